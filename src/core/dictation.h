@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/audio_buffer.h"
+#include "core/clock.h"
+#include "core/enums.h"
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace sorane {
+
+enum class InsertResult { pasted, copiedOnly, skipped };
+enum class Cue { start, stop, cancel };
+// What the tap detector makes of the trigger key's presses.
+enum class TapAction { tap, holdStart, holdEnd, holdCancel };
+
+// The case name, as the log writes it.
+QString caseName(InsertResult result);
+
+// An error carrying one Japanese sentence, shown and logged as exactly that text.
+class VoiceInputError : public std::runtime_error {
+public:
+    explicit VoiceInputError(QString description)
+        : std::runtime_error(description.toStdString()), description_(std::move(description)) {}
+    const QString& description() const { return description_; }
+
+private:
+    QString description_;
+};
+
+// The microphone. start() throws (in practice VoiceInputError) when capture cannot begin.
+class AudioSource {
+public:
+    virtual ~AudioSource() = default;
+    virtual AudioStreamPtr start() = 0;
+    virtual void stop() = 0;
+    // Loudness of the latest buffer (RMS), 0 when stopped. Any thread.
+    virtual float level() const = 0;
+    // When the latest buffer at or above the voice threshold arrived in this capture.
+    virtual std::optional<TimePoint> lastVoice() const = 0;
+};
+
+// The recognizer. Runs on a worker thread and blocks until the stream has ended.
+// Never fails towards the caller: problems go to the service's own reporting function
+// and the text is empty.
+class SpeechToText {
+public:
+    virtual ~SpeechToText() = default;
+    virtual QString transcribe(AudioStreamPtr stream, InputLanguage language) = 0;
+};
+
+// The text output. Runs on the main thread.
+class TextSink {
+public:
+    virtual ~TextSink() = default;
+    virtual QCoro::Task<InsertResult> insert(QString text) = 0;
+};
+
+}  // namespace sorane

@@ -1,0 +1,160 @@
+#include "core/voice_input_controller.h"
+
+#include "core/log.h"
+#include "text/unicode/unicode.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace sorane {
+
+QString caseName(InsertResult result) {
+    switch (result) {
+    case InsertResult::pasted: return QStringLiteral("pasted");
+    case InsertResult::copiedOnly: return QStringLiteral("copiedOnly");
+    case InsertResult::skipped: return QStringLiteral("skipped");
+    }
+    return {};
+}
+
+VoiceInputController::VoiceInputController(VoiceInputSettings& settings, std::shared_ptr<AudioSource> audio,
+                                           std::shared_ptr<SpeechToText> speech, std::shared_ptr<TextSink> sink,
+                                           Wiring wiring, QObject* parent)
+    : QObject(parent),
+      settings_(settings),
+      audio_(std::move(audio)),
+      speech_(std::move(speech)),
+      sink_(std::move(sink)),
+      wiring_(std::move(wiring)) {
+    if (!wiring_.now) wiring_.now = [] { return SystemClock::shared().now(); };
+    if (!wiring_.cue) wiring_.cue = [](Cue) {};
+    if (!wiring_.clean) wiring_.clean = [](const QString& t) { return t; };
+    if (!wiring_.onListeningStart) wiring_.onListeningStart = [] {};
+    if (!wiring_.onInserted) wiring_.onInserted = [](const QString&, InsertResult) {};
+    if (!wiring_.record) wiring_.record = [](const QString&) {};
+}
+
+VoiceInputController::~VoiceInputController() {
+    // A running transcription ends with its stream.
+    audio_->stop();
+    workers_.waitForDone();
+}
+
+void VoiceInputController::setPhase(Phase value) {
+    if (phase_ == value) return;
+    phase_ = value;
+    Q_EMIT phaseChanged();
+}
+
+void VoiceInputController::setLastResult(InsertResult value) {
+    if (lastResult_ == value) return;
+    lastResult_ = value;
+    Q_EMIT lastResultChanged();
+}
+
+void VoiceInputController::setLastEnding(Ending value) {
+    if (lastEnding_ == value) return;
+    lastEnding_ = value;
+    Q_EMIT lastEndingChanged();
+}
+
+void VoiceInputController::setLastError(const QString& text) {
+    if (lastError_ == text) return;
+    lastError_ = text;
+    Q_EMIT lastErrorChanged();
+}
+
+void VoiceInputController::start() {
+    AudioStreamPtr stream;
+    try {
+        stream = audio_->start();
+    } catch (const VoiceInputError& error) {
+        setLastError(QStringLiteral("聞き始められません: ") + error.description());
+        setPhase(Phase::idle);
+        log::error("聞き始められない: %{public}s", {error.description()});
+        return;
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        setLastError(QStringLiteral("聞き始められません: ") + text);
+        setPhase(Phase::idle);
+        log::error("聞き始められない: %{public}s", {text});
+        return;
+    }
+    setLastError(QString());
+    startedAt_ = wiring_.now();
+    setPhase(Phase::listening);
+    wiring_.cue(Cue::start);
+    wiring_.onListeningStart();
+    log::info("聞き始めた 言語=%{public}s", {rawValue(settings_.language())});
+    const InputLanguage language = settings_.language();
+    transcription_ = QtConcurrent::run(&workers_, [speech = speech_, stream, language] {
+        return speech->transcribe(stream, language);
+    });
+}
+
+QCoro::Task<> VoiceInputController::stop(bool insert) {
+    setPhase(Phase::finishing);
+    audio_->stop();
+    wiring_.cue(insert ? Cue::stop : Cue::cancel);
+    std::optional<QFuture<QString>> task = std::move(transcription_);
+    transcription_.reset();
+    startedAt_.reset();
+    if (!insert) {
+        log::info("取り消した");
+        setLastEnding(Ending::canceled());
+        setPhase(Phase::idle);
+        co_return;
+    }
+    QString raw;
+    if (task) raw = co_await *task;
+    const QString finalText = text::trimmed(wiring_.clean(text::trimmed(raw)));
+    if (finalText.isEmpty()) {
+        setLastResult(InsertResult::skipped);
+        wiring_.onInserted(finalText, InsertResult::skipped);
+        log::info("止めた %ld文字 結果=%{public}s", {0L, caseName(InsertResult::skipped)});
+        setLastEnding(Ending::inserted(InsertResult::skipped));
+        setPhase(Phase::idle);
+        co_return;
+    }
+    settings_.setLastText(finalText);
+    wiring_.record(finalText);
+    const InsertResult result = co_await sink_->insert(finalText);
+    setLastResult(result);
+    wiring_.onInserted(finalText, result);
+    log::info("止めた %ld文字 結果=%{public}s", {static_cast<long>(text::graphemeCount(finalText)), caseName(result)});
+    setLastEnding(Ending::inserted(result));
+    setPhase(Phase::idle);
+}
+
+QCoro::Task<> VoiceInputController::handle(TapAction action) {
+    switch (phase_) {
+    case Phase::idle:
+        if (action == TapAction::tap || action == TapAction::holdStart) start();
+        break;
+    case Phase::listening:
+        if (action == TapAction::tap || action == TapAction::holdEnd) co_await stop(true);
+        else if (action == TapAction::holdCancel) co_await stop(false);
+        break;
+    case Phase::finishing:
+        break;
+    }
+}
+
+QCoro::Task<> VoiceInputController::stopIfSilent() {
+    if (phase_ != Phase::listening || !startedAt_) co_return;
+    TimePoint lastActivity = *startedAt_;
+    if (auto voice = audio_->lastVoice(); voice && *voice > lastActivity) lastActivity = *voice;
+    if (secondsBetween(lastActivity, wiring_.now()) >= silenceLimitSeconds) co_await stop(true);
+}
+
+QCoro::Task<> VoiceInputController::reinsertLast() {
+    if (phase_ != Phase::idle) co_return;
+    const std::optional<QString> text = settings_.lastText();
+    if (!text || text->isEmpty()) co_return;
+    const InsertResult result = co_await sink_->insert(*text);
+    setLastResult(result);
+    wiring_.onInserted(*text, result);
+    log::info("入れ直した %ld文字 結果=%{public}s", {static_cast<long>(text::graphemeCount(*text)), caseName(result)});
+}
+
+}  // namespace sorane

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/dictation.h"
+#include "core/settings.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QThreadPool>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace sorane {
+
+// Runs one dictation from listening to inserted text. All operations run on the main thread;
+// only the transcription runs on a worker thread.
+class VoiceInputController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(QString lastError READ lastError WRITE setLastError NOTIFY lastErrorChanged)
+
+public:
+    enum class Phase { idle, listening, finishing };
+    Q_ENUM(Phase)
+
+    struct Ending {
+        enum class Kind { inserted, canceled } kind;
+        InsertResult result = InsertResult::skipped;  // meaningful for inserted
+        static Ending inserted(InsertResult r) { return {Kind::inserted, r}; }
+        static Ending canceled() { return {Kind::canceled, InsertResult::skipped}; }
+        bool operator==(const Ending& o) const { return kind == o.kind && (kind == Kind::canceled || result == o.result); }
+    };
+
+    struct Wiring {
+        std::function<TimePoint()> now;
+        std::function<void(Cue)> cue;
+        std::function<QString(const QString&)> clean;
+        std::function<void()> onListeningStart;
+        std::function<void(const QString&, InsertResult)> onInserted;
+        std::function<void(const QString&)> record;
+    };
+
+    VoiceInputController(VoiceInputSettings& settings, std::shared_ptr<AudioSource> audio,
+                         std::shared_ptr<SpeechToText> speech, std::shared_ptr<TextSink> sink, Wiring wiring,
+                         QObject* parent = nullptr);
+    ~VoiceInputController() override;
+
+    Phase phase() const { return phase_; }
+    const std::optional<InsertResult>& lastResult() const { return lastResult_; }
+    const std::optional<Ending>& lastEnding() const { return lastEnding_; }
+    const QString& lastError() const { return lastError_; }
+    // The application model writes other problem texts here too.
+    void setLastError(const QString& text);
+
+    AudioSource& audio() const { return *audio_; }
+    VoiceInputSettings& settings() const { return settings_; }
+
+    void start();
+    QCoro::Task<> stop(bool insert);
+    QCoro::Task<> handle(TapAction action);
+    QCoro::Task<> stopIfSilent();
+    QCoro::Task<> reinsertLast();
+
+    static constexpr double silenceLimitSeconds = 180;
+
+Q_SIGNALS:
+    void phaseChanged();
+    void lastResultChanged();
+    void lastEndingChanged();
+    void lastErrorChanged();
+
+private:
+    void setPhase(Phase value);
+    void setLastResult(InsertResult value);
+    void setLastEnding(Ending value);
+
+    VoiceInputSettings& settings_;
+    std::shared_ptr<AudioSource> audio_;
+    std::shared_ptr<SpeechToText> speech_;
+    std::shared_ptr<TextSink> sink_;
+    Wiring wiring_;
+
+    Phase phase_ = Phase::idle;
+    std::optional<InsertResult> lastResult_;
+    std::optional<Ending> lastEnding_;
+    QString lastError_;
+    std::optional<QFuture<QString>> transcription_;
+    std::optional<TimePoint> startedAt_;
+    QThreadPool workers_;
+};
+
+}  // namespace sorane

@@ -1,0 +1,115 @@
+#include "text/unicode/unicode.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+namespace sorane::text {
+
+namespace {
+
+icu::UnicodeString toIcu(const QString& text) {
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+}
+
+QString fromIcu(const icu::UnicodeString& text) {
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+QString normalize(const QString& text, bool decompose) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer =
+        decompose ? icu::Normalizer2::getNFDInstance(status) : icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) return text;
+    icu::UnicodeString out = normalizer->normalize(toIcu(text), status);
+    return U_FAILURE(status) ? text : fromIcu(out);
+}
+
+// One character break iterator per thread: creating one loads the rules.
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        return U_FAILURE(status) ? nullptr : std::move(it);
+    }();
+    return iterator.get();
+}
+
+}  // namespace
+
+bool isWhiteSpace(char32_t codePoint) { return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE); }
+
+QString trimmed(const QString& text) {
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
+    qsizetype begin = 0;
+    while (begin < size) {
+        char32_t c = data[begin];
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(c) && begin + 1 < size && QChar::isLowSurrogate(data[begin + 1])) {
+            c = QChar::surrogateToUcs4(data[begin], data[begin + 1]);
+            len = 2;
+        }
+        if (!isWhiteSpace(c)) break;
+        begin += len;
+    }
+    qsizetype end = size;
+    while (end > begin) {
+        char32_t c = data[end - 1];
+        qsizetype len = 1;
+        if (QChar::isLowSurrogate(c) && end - 2 >= begin && QChar::isHighSurrogate(data[end - 2])) {
+            c = QChar::surrogateToUcs4(data[end - 2], data[end - 1]);
+            len = 2;
+        }
+        if (!isWhiteSpace(c)) break;
+        end -= len;
+    }
+    return text.mid(begin, end - begin);
+}
+
+QString nfd(const QString& text) { return normalize(text, true); }
+QString nfc(const QString& text) { return normalize(text, false); }
+
+bool canonicallyEqual(const QString& a, const QString& b) { return a == b || nfd(a) == nfd(b); }
+
+std::vector<qsizetype> graphemeBoundaries(const QString& text) {
+    std::vector<qsizetype> out;
+    out.reserve(static_cast<std::size_t>(text.size()) + 1);
+    icu::BreakIterator* it = characterIterator();
+    if (!it) {
+        for (qsizetype i = 0; i <= text.size(); ++i) out.push_back(i);
+        return out;
+    }
+    icu::UnicodeString ustr = toIcu(text);
+    it->setText(ustr);
+    for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) out.push_back(p);
+    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
+    // Leave the iterator pointing at nothing we own.
+    static const icu::UnicodeString empty;
+    it->setText(empty);
+    return out;
+}
+
+std::vector<QString> graphemes(const QString& text) {
+    const std::vector<qsizetype> bounds = graphemeBoundaries(text);
+    std::vector<QString> out;
+    if (bounds.size() > 1) out.reserve(bounds.size() - 1);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) out.push_back(text.mid(bounds[i], bounds[i + 1] - bounds[i]));
+    return out;
+}
+
+qsizetype graphemeCount(const QString& text) {
+    if (text.isEmpty()) return 0;
+    return static_cast<qsizetype>(graphemeBoundaries(text).size()) - 1;
+}
+
+QString foldCase(const QString& text) {
+    icu::UnicodeString u = toIcu(text);
+    u.foldCase();
+    return fromIcu(u);
+}
+
+}  // namespace sorane::text

@@ -1,0 +1,173 @@
+#include "core/settings.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace sorane {
+namespace {
+
+using Values = std::map<QString, PreferenceValue>;
+
+TEST(VoiceInputSettings, EmptyStoreGivesDefaultsAndWritesOnlyTheFlag) {
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    EXPECT_EQ(settings.key(), TriggerKey::fn);
+    EXPECT_EQ(settings.mode(), PressMode::toggle);
+    EXPECT_EQ(settings.language(), InputLanguage::ja);
+    EXPECT_TRUE(settings.sounds());
+    EXPECT_TRUE(settings.showOverlay());
+    EXPECT_FALSE(settings.lastText());
+    EXPECT_FALSE(settings.guideSeen());
+    EXPECT_FALSE(settings.accessibilityPrompted());
+    ASSERT_EQ(store.writes().size(), 1u);
+    EXPECT_EQ(store.writes()[0].first, QStringLiteral("keyMovedToFn"));
+    EXPECT_EQ(store.boolValue(QStringLiteral("keyMovedToFn")), true);
+}
+
+TEST(VoiceInputSettings, TriggerKeyMigration) {
+    struct Case {
+        const char* name;
+        Values stored;
+        TriggerKey expected;
+        std::optional<QString> storedAfter;
+    };
+    const std::vector<Case> cases = {
+        {"rightCommand before the flag moves to fn", {{"key", QStringLiteral("rightCommand")}}, TriggerKey::fn,
+         QStringLiteral("fn")},
+        {"rightCommand after the flag stays",
+         {{"key", QStringLiteral("rightCommand")}, {"keyMovedToFn", true}}, TriggerKey::rightCommand,
+         QStringLiteral("rightCommand")},
+        {"rightOption without the flag stays", {{"key", QStringLiteral("rightOption")}}, TriggerKey::rightOption,
+         QStringLiteral("rightOption")},
+        {"unknown raw value reads as fn, not written back", {{"key", QStringLiteral("leftCommand")}},
+         TriggerKey::fn, QStringLiteral("leftCommand")},
+        {"a key of another kind reads as fn", {{"key", true}}, TriggerKey::fn, std::nullopt},
+        {"missing key", {}, TriggerKey::fn, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        MemoryPreferences store(c.stored);
+        VoiceInputSettings settings(store, [] { return true; });
+        EXPECT_EQ(settings.key(), c.expected) << c.name;
+        EXPECT_EQ(store.stringValue(QStringLiteral("key")), c.storedAfter) << c.name;
+        EXPECT_EQ(store.boolValue(QStringLiteral("keyMovedToFn")), true) << c.name;
+    }
+}
+
+TEST(VoiceInputSettings, MigrationHappensOnce) {
+    MemoryPreferences store(Values{{"key", QStringLiteral("rightCommand")}});
+    { VoiceInputSettings first(store, [] { return true; }); }
+    VoiceInputSettings again(store, [] { return true; });
+    EXPECT_EQ(again.key(), TriggerKey::fn);
+    again.setKey(TriggerKey::rightCommand);
+    VoiceInputSettings third(store, [] { return true; });
+    EXPECT_EQ(third.key(), TriggerKey::rightCommand);
+}
+
+TEST(VoiceInputSettings, UnreadableValuesFallBack) {
+    MemoryPreferences store(Values{{"mode", QStringLiteral("Hold")},
+                                   {"language", QStringLiteral("fr")},
+                                   {"sounds", QStringLiteral("false")},
+                                   {"overlay", QByteArray("0")},
+                                   {"guideSeen", QStringLiteral("yes")},
+                                   {"lastDictation", true}});
+    VoiceInputSettings settings(store, [] { return true; });
+    EXPECT_EQ(settings.mode(), PressMode::toggle);
+    EXPECT_EQ(settings.language(), InputLanguage::ja);
+    EXPECT_TRUE(settings.sounds());
+    EXPECT_TRUE(settings.showOverlay());
+    EXPECT_FALSE(settings.guideSeen());
+    EXPECT_FALSE(settings.lastText());
+}
+
+TEST(VoiceInputSettings, StoredValuesAreRead) {
+    MemoryPreferences store(Values{{"mode", QStringLiteral("hold")},
+                                   {"language", QStringLiteral("zh-Hans")},
+                                   {"sounds", false},
+                                   {"overlay", false},
+                                   {"lastDictation", QStringLiteral("こんにちは")},
+                                   {"guideSeen", true},
+                                   {"accessibilityPrompted", true}});
+    VoiceInputSettings settings(store, [] { return true; });
+    EXPECT_EQ(settings.mode(), PressMode::hold);
+    EXPECT_EQ(settings.language(), InputLanguage::zhHans);
+    EXPECT_FALSE(settings.sounds());
+    EXPECT_FALSE(settings.showOverlay());
+    EXPECT_EQ(settings.lastText(), QStringLiteral("こんにちは"));
+    EXPECT_TRUE(settings.guideSeen());
+    EXPECT_TRUE(settings.accessibilityPrompted());
+}
+
+TEST(VoiceInputSettings, LastTextStaysInMemoryWhenHistoryIsOff) {
+    MemoryPreferences store(Values{{"lastDictation", QStringLiteral("前の文")}});
+    VoiceInputSettings settings(store, [] { return false; });
+    EXPECT_FALSE(settings.lastText());
+    EXPECT_FALSE(store.value(QStringLiteral("lastDictation")));
+    settings.setLastText(QStringLiteral("新しい文"));
+    EXPECT_EQ(settings.lastText(), QStringLiteral("新しい文"));
+    EXPECT_FALSE(store.value(QStringLiteral("lastDictation")));
+}
+
+TEST(VoiceInputSettings, LastTextIsStoredAndRemoved) {
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    settings.setLastText(QStringLiteral("文"));
+    EXPECT_EQ(store.stringValue(QStringLiteral("lastDictation")), QStringLiteral("文"));
+    settings.setLastText(std::nullopt);
+    EXPECT_FALSE(store.value(QStringLiteral("lastDictation")));
+}
+
+TEST(VoiceInputSettings, EqualAssignmentWritesButDoesNotNotify) {
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    QSignalSpy sounds(&settings, &VoiceInputSettings::soundsChanged);
+    QSignalSpy key(&settings, &VoiceInputSettings::keyChanged);
+    QSignalSpy lastText(&settings, &VoiceInputSettings::lastTextChanged);
+    store.clearWrites();
+
+    settings.setSounds(true);
+    settings.setKey(TriggerKey::fn);
+    settings.setLastText(std::nullopt);
+    EXPECT_EQ(sounds.count(), 0);
+    EXPECT_EQ(key.count(), 0);
+    EXPECT_EQ(lastText.count(), 0);
+    EXPECT_EQ(store.writes().size(), 3u);
+
+    settings.setSounds(false);
+    settings.setKey(TriggerKey::rightShift);
+    settings.setLastText(QStringLiteral("a"));
+    settings.setLastText(QStringLiteral("a"));
+    EXPECT_EQ(sounds.count(), 1);
+    EXPECT_EQ(key.count(), 1);
+    EXPECT_EQ(lastText.count(), 1);
+    EXPECT_EQ(store.stringValue(QStringLiteral("key")), QStringLiteral("rightShift"));
+}
+
+TEST(VoiceInputSettings, KeepsLastTextFollowsTheSharedStore) {
+    struct Case {
+        std::optional<PreferenceValue> stored;
+        bool expected;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, true}, {false, false}, {true, true},
+                                          {QStringLiteral("NO"), true}}) {
+        MemoryPreferences shared;
+        if (c.stored) shared.setValue(QStringLiteral("keepDictationHistory"), *c.stored);
+        EXPECT_EQ(keepsDictationHistory(shared), c.expected);
+    }
+    EXPECT_TRUE(keepsDictationHistory(UnavailablePreferences{}));
+}
+
+TEST(Enums, RawValuesAndNamesRoundTrip) {
+    for (TriggerKey k : allTriggerKeys) EXPECT_EQ(triggerKeyFromRaw(rawValue(k)), k);
+    for (PressMode m : allPressModes) EXPECT_EQ(pressModeFromRaw(rawValue(m)), m);
+    for (InputLanguage l : allInputLanguages) EXPECT_EQ(inputLanguageFromRaw(rawValue(l)), l);
+    EXPECT_EQ(rawValue(InputLanguage::zhHans), QStringLiteral("zh-Hans"));
+    EXPECT_EQ(displayName(TriggerKey::fn), QStringLiteral("fn(🌐)キー"));
+    EXPECT_EQ(displayName(PressMode::hold), QStringLiteral("押している間だけ聞く"));
+    EXPECT_EQ(displayName(InputLanguage::zhHans), QStringLiteral("中国語(簡体字)"));
+    EXPECT_TRUE(isJapanese(InputLanguage::ja));
+    EXPECT_FALSE(isJapanese(InputLanguage::en));
+    EXPECT_FALSE(inputLanguageFromRaw(QStringLiteral("JA")));
+}
+
+}  // namespace
+}  // namespace sorane

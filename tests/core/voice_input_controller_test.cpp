@@ -1,0 +1,316 @@
+#include "core/log.h"
+#include "core/voice_input_controller.h"
+#include "fakes/fake_dictation.h"
+#include "fakes/virtual_clock.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+namespace sorane {
+namespace {
+
+using testing::FakeAudioSource;
+using testing::FakeSink;
+using testing::FakeSpeech;
+using testing::VirtualClock;
+using Phase = VoiceInputController::Phase;
+using Ending = VoiceInputController::Ending;
+
+// A controller wired to fakes, recording every function value call in order.
+struct Rig {
+    MemoryPreferences store;
+    VoiceInputSettings settings{store, [] { return true; }};
+    VirtualClock clock;
+    std::shared_ptr<FakeAudioSource> audio = std::make_shared<FakeAudioSource>();
+    std::shared_ptr<FakeSpeech> speech = std::make_shared<FakeSpeech>(QStringLiteral(" こんにちは "));
+    std::shared_ptr<FakeSink> sink = std::make_shared<FakeSink>();
+    std::vector<QString> calls;
+    std::vector<QString> recorded;
+    std::function<QString(const QString&)> clean = [](const QString& t) { return t; };
+    VoiceInputController controller{settings, audio, speech, sink,
+                                    VoiceInputController::Wiring{
+                                        [this] { return clock.now(); },
+                                        [this](Cue c) {
+                                            calls.push_back(c == Cue::start  ? QStringLiteral("cue:start")
+                                                            : c == Cue::stop ? QStringLiteral("cue:stop")
+                                                                             : QStringLiteral("cue:cancel"));
+                                        },
+                                        [this](const QString& t) { return clean(t); },
+                                        [this] { calls.push_back(QStringLiteral("listening")); },
+                                        [this](const QString& t, InsertResult r) {
+                                            calls.push_back(QStringLiteral("inserted:") + t + u':' + caseName(r));
+                                        },
+                                        [this](const QString& t) { recorded.push_back(t); },
+                                    }};
+
+    Rig() {
+        sink->onInsert = [this] { calls.push_back(QStringLiteral("sink")); };
+    }
+    void run(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+};
+
+TEST(VoiceInputController, HandleFollowsThePhaseTable) {
+    struct Case {
+        Phase from;
+        TapAction action;
+        Phase to;
+        int starts;
+    };
+    const std::vector<Case> cases = {
+        {Phase::idle, TapAction::tap, Phase::listening, 1},
+        {Phase::idle, TapAction::holdStart, Phase::listening, 1},
+        {Phase::idle, TapAction::holdEnd, Phase::idle, 0},
+        {Phase::idle, TapAction::holdCancel, Phase::idle, 0},
+        {Phase::listening, TapAction::tap, Phase::idle, 1},
+        {Phase::listening, TapAction::holdStart, Phase::listening, 1},
+        {Phase::listening, TapAction::holdEnd, Phase::idle, 1},
+        {Phase::listening, TapAction::holdCancel, Phase::idle, 1},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        if (c.from == Phase::listening) rig.controller.start();
+        rig.run(rig.controller.handle(c.action));
+        EXPECT_EQ(rig.controller.phase(), c.to) << int(c.from) << " " << int(c.action);
+        EXPECT_EQ(rig.audio->starts, c.starts) << int(c.from) << " " << int(c.action);
+    }
+}
+
+TEST(VoiceInputController, DictationRunsItsStepsInOrder) {
+    Rig rig;
+    log::Capture capture;
+    rig.clean = [](const QString& t) { return t + QStringLiteral("。 "); };
+    QSignalSpy phases(&rig.controller, &VoiceInputController::phaseChanged);
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::listening);
+    rig.audio->stream->yield(AudioBuffer::make({48000, 1}, 1024));
+    rig.run(rig.controller.handle(TapAction::tap));
+
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    EXPECT_EQ(phases.count(), 3);  // listening, finishing, idle
+    EXPECT_EQ(rig.calls, (std::vector<QString>{QStringLiteral("cue:start"), QStringLiteral("listening"),
+                                               QStringLiteral("cue:stop"), QStringLiteral("sink"),
+                                               QStringLiteral("inserted:こんにちは。:pasted")}));
+    EXPECT_EQ(rig.sink->inserted, std::vector<QString>{QStringLiteral("こんにちは。")});
+    EXPECT_EQ(rig.recorded, std::vector<QString>{QStringLiteral("こんにちは。")});
+    EXPECT_EQ(rig.settings.lastText(), QStringLiteral("こんにちは。"));
+    EXPECT_EQ(rig.controller.lastResult(), InsertResult::pasted);
+    EXPECT_EQ(rig.controller.lastEnding(), Ending::inserted(InsertResult::pasted));
+    EXPECT_EQ(rig.speech->buffersSeen.load(), 1);
+    EXPECT_EQ(capture.messages(), (QStringList{QStringLiteral("聞き始めた 言語=ja"),
+                                               QStringLiteral("止めた 6文字 結果=pasted")}));
+}
+
+TEST(VoiceInputController, StartFailureSetsTheErrorAndNothingElse) {
+    Rig rig;
+    log::Capture capture;
+    rig.audio->failure = QStringLiteral("マイクが見つかりません");
+    QSignalSpy phases(&rig.controller, &VoiceInputController::phaseChanged);
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    EXPECT_EQ(phases.count(), 0);
+    EXPECT_EQ(rig.controller.lastError(), QStringLiteral("聞き始められません: マイクが見つかりません"));
+    EXPECT_TRUE(rig.calls.empty());
+    EXPECT_EQ(rig.speech->calls.load(), 0);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_EQ(capture.lines()[0].level, log::Level::Error);
+    EXPECT_EQ(capture.lines()[0].message, QStringLiteral("聞き始められない: マイクが見つかりません"));
+
+    // The next good start clears it.
+    rig.audio->failure.reset();
+    rig.controller.start();
+    EXPECT_EQ(rig.controller.lastError(), QString());
+}
+
+TEST(VoiceInputController, NothingToInsertEndsSkipped) {
+    struct Case {
+        const char* name;
+        QString transcript;
+        std::function<QString(const QString&)> clean;
+    };
+    const std::vector<Case> cases = {
+        {"white space only", QStringLiteral("  \u3000\n"), [](const QString& t) { return t; }},
+        {"fillers only", QStringLiteral("えーと あの"), [](const QString&) { return QStringLiteral(" \u3000"); }},
+        {"nothing heard", QString(), [](const QString& t) { return t; }},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        log::Capture capture;
+        rig.settings.setLastText(QStringLiteral("前"));
+        rig.speech->setAnswer(c.transcript);
+        rig.clean = c.clean;
+        rig.controller.start();
+        rig.run(rig.controller.stop(true));
+        EXPECT_EQ(rig.controller.lastResult(), InsertResult::skipped) << c.name;
+        EXPECT_EQ(rig.controller.lastEnding(), Ending::inserted(InsertResult::skipped)) << c.name;
+        EXPECT_TRUE(rig.sink->inserted.empty()) << c.name;
+        EXPECT_TRUE(rig.recorded.empty()) << c.name;
+        EXPECT_EQ(rig.settings.lastText(), QStringLiteral("前")) << c.name;
+        EXPECT_EQ(rig.calls.back(), QStringLiteral("inserted::skipped")) << c.name;
+        EXPECT_TRUE(capture.contains(QStringLiteral("止めた 0文字 結果=skipped"))) << c.name;
+    }
+}
+
+TEST(VoiceInputController, CancelLeavesResultAndTextAlone) {
+    Rig rig;
+    log::Capture capture;
+    rig.controller.start();
+    rig.run(rig.controller.stop(true));
+    ASSERT_EQ(rig.controller.lastResult(), InsertResult::pasted);
+    rig.sink->result = InsertResult::copiedOnly;
+    rig.speech->setAnswer(QStringLiteral("使われない"));
+    rig.controller.start();
+    QSignalSpy results(&rig.controller, &VoiceInputController::lastResultChanged);
+    rig.run(rig.controller.handle(TapAction::holdCancel));
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    EXPECT_EQ(rig.controller.lastEnding(), Ending::canceled());
+    EXPECT_EQ(rig.controller.lastResult(), InsertResult::pasted);
+    EXPECT_EQ(results.count(), 0);
+    EXPECT_EQ(rig.settings.lastText(), QStringLiteral("こんにちは"));
+    EXPECT_EQ(rig.sink->inserted.size(), 1u);
+    EXPECT_EQ(rig.calls.back(), QStringLiteral("cue:cancel"));
+    EXPECT_TRUE(capture.contains(QStringLiteral("取り消した")));
+}
+
+// A recognizer that answers only when the test lets it.
+class GatedSpeech final : public SpeechToText {
+public:
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    QString transcribe(AudioStreamPtr stream, InputLanguage) override {
+        while (stream->next()) {}
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+        return {};
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
+};
+
+TEST(VoiceInputController, StopCueSoundsBeforeTheTextIsAwaited) {
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    auto audio = std::make_shared<FakeAudioSource>();
+    auto speech = std::make_shared<GatedSpeech>();
+    auto sink = std::make_shared<FakeSink>();
+    std::vector<Cue> cues;
+    VoiceInputController controller(settings, audio, speech, sink, {.cue = [&](Cue c) { cues.push_back(c); }});
+    controller.start();
+    QCoro::Task<> stopping = controller.stop(true);
+    EXPECT_EQ(controller.phase(), Phase::finishing);
+    EXPECT_EQ(cues, (std::vector<Cue>{Cue::start, Cue::stop}));
+    // While finishing, every action is ignored.
+    QCoro::waitFor(controller.handle(TapAction::tap));
+    EXPECT_EQ(audio->starts, 1);
+    speech->release();
+    QCoro::waitFor(std::move(stopping));
+    EXPECT_EQ(controller.phase(), Phase::idle);
+    EXPECT_EQ(controller.lastResult(), InsertResult::skipped);
+}
+
+TEST(VoiceInputController, SilenceRuleOnVirtualTime) {
+    struct Case {
+        const char* name;
+        double startedSecondsAgo;
+        std::optional<double> voiceSecondsAgo;
+        Phase expected;
+    };
+    const std::vector<Case> cases = {
+        {"179 s without voice keeps listening", 179, std::nullopt, Phase::listening},
+        {"180 s without voice stops", 180, std::nullopt, Phase::idle},
+        {"voice 10 s ago keeps a long dictation", 3600, 10, Phase::listening},
+        {"voice 180 s ago stops", 3600, 180, Phase::idle},
+        {"voice before the start does not count", 180, 200, Phase::idle},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        const TimePoint start = rig.clock.now();
+        rig.controller.start();
+        rig.clock.advanceSeconds(c.startedSecondsAgo);
+        if (c.voiceSecondsAgo)
+            rig.audio->voice = rig.clock.now() - std::chrono::duration_cast<Duration>(
+                                                     std::chrono::duration<double>(*c.voiceSecondsAgo));
+        (void)start;
+        rig.run(rig.controller.stopIfSilent());
+        EXPECT_EQ(rig.controller.phase(), c.expected) << c.name;
+        if (c.expected == Phase::idle) {
+            EXPECT_EQ(rig.sink->inserted.size(), 1u) << c.name;
+        }
+    }
+}
+
+TEST(VoiceInputController, StopIfSilentDoesNothingWhenIdle) {
+    Rig rig;
+    rig.clock.advanceSeconds(1000);
+    rig.run(rig.controller.stopIfSilent());
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    EXPECT_TRUE(rig.calls.empty());
+}
+
+TEST(VoiceInputController, ReinsertLast) {
+    {
+        Rig rig;  // no last text
+        rig.run(rig.controller.reinsertLast());
+        EXPECT_TRUE(rig.sink->inserted.empty());
+    }
+    {
+        Rig rig;  // while listening
+        rig.settings.setLastText(QStringLiteral("前の文"));
+        rig.controller.start();
+        rig.run(rig.controller.reinsertLast());
+        EXPECT_TRUE(rig.sink->inserted.empty());
+    }
+    {
+        Rig rig;
+        log::Capture capture;
+        rig.settings.setLastText(QStringLiteral("前の文"));
+        rig.sink->result = InsertResult::copiedOnly;
+        rig.run(rig.controller.reinsertLast());
+        EXPECT_EQ(rig.sink->inserted, std::vector<QString>{QStringLiteral("前の文")});
+        EXPECT_EQ(rig.controller.lastResult(), InsertResult::copiedOnly);
+        EXPECT_FALSE(rig.controller.lastEnding());
+        EXPECT_TRUE(rig.recorded.empty());
+        EXPECT_EQ(rig.calls, (std::vector<QString>{QStringLiteral("sink"), QStringLiteral("inserted:前の文:copiedOnly")}));
+        EXPECT_EQ(capture.messages(), QStringList{QStringLiteral("入れ直した 3文字 結果=copiedOnly")});
+    }
+}
+
+TEST(VoiceInputController, LogsCountCharactersAndNeverTheText) {
+    Rig rig;
+    log::Capture capture;
+    // A family emoji (one character of 7 code points) and e + combining acute (one character).
+    const QString text = QStringLiteral("秘密👨‍👩‍👧e\u0301");
+    rig.speech->setAnswer(text);
+    rig.controller.start();
+    rig.run(rig.controller.stop(true));
+    rig.run(rig.controller.reinsertLast());
+    EXPECT_EQ(capture.messages(), (QStringList{QStringLiteral("聞き始めた 言語=ja"), QStringLiteral("止めた 4文字 結果=pasted"),
+                                               QStringLiteral("入れ直した 4文字 結果=pasted")}));
+    for (const auto& line : capture.lines()) {
+        EXPECT_FALSE(line.message.contains(QStringLiteral("秘密")));
+        EXPECT_FALSE(line.message.contains(QStringLiteral("👨")));
+    }
+}
+
+TEST(VoiceInputController, ObservablesNotifyOnlyOnChange) {
+    Rig rig;
+    QSignalSpy errors(&rig.controller, &VoiceInputController::lastErrorChanged);
+    QSignalSpy endings(&rig.controller, &VoiceInputController::lastEndingChanged);
+    rig.controller.setLastError(QString());
+    EXPECT_EQ(errors.count(), 0);
+    for (int i = 0; i < 2; ++i) {
+        rig.controller.start();
+        rig.run(rig.controller.stop(true));
+    }
+    EXPECT_EQ(endings.count(), 1);
+    EXPECT_EQ(errors.count(), 0);
+}
+
+}  // namespace
+}  // namespace sorane
