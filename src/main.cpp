@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 namespace {
 
 // Until the desktop parts land, a microphone, recognizer and output that do nothing.
@@ -32,6 +34,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "Sorane: デスクトップの画面が見つかりません(DISPLAY が設定されていません)\n");
+        return 1;
+    }
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Sorane"));
     app.setOrganizationDomain(QStringLiteral("pelgo.com"));
