@@ -112,4 +112,38 @@ QString foldCase(const QString& text) {
     return fromIcu(u);
 }
 
+QString withPairedSurrogates(QStringView utf16) {
+    QString out(utf16.size(), Qt::Uninitialized);
+    const qsizetype size = utf16.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = utf16[i];
+        if (c.isHighSurrogate() && i + 1 < size && utf16[i + 1].isLowSurrogate()) {
+            out[i] = c;
+            out[i + 1] = utf16[i + 1];
+            ++i;
+        } else if (c.isSurrogate()) {
+            out[i] = QChar(0xFFFD);
+        } else {
+            out[i] = c;
+        }
+    }
+    return out;
+}
+
+std::vector<char32_t> scalars(QStringView utf16) {
+    std::vector<char32_t> out;
+    out.reserve(static_cast<std::size_t>(utf16.size()));
+    const qsizetype size = utf16.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = utf16[i];
+        if (c.isHighSurrogate() && i + 1 < size && utf16[i + 1].isLowSurrogate()) {
+            out.push_back(QChar::surrogateToUcs4(c, utf16[i + 1]));
+            ++i;
+        } else {
+            out.push_back(c.unicode());
+        }
+    }
+    return out;
+}
+
 }  // namespace sorane::text
