@@ -181,6 +181,8 @@ bool isPlausibleCorrection(const QString& from, const QString& to) {
 
 std::vector<CorrectionPair> pairs(const QString& inserted, const QString& edited,
                                   const text::JapaneseTokenizer& tokenizer) {
+    // Without word boundaries and readings nothing can be judged.
+    if (!tokenizer.available()) return {};
     const std::vector<QString> o = text::graphemes(inserted), e = text::graphemes(edited);
     if (o.empty() || e.empty()) return {};
     std::vector<QString> oKeys(o.size()), eKeys(e.size());
