@@ -13,53 +13,70 @@ bool isAsciiAlphanumeric(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
 }
 
-// A trie over UTF-16 code units in one flat array; children are kept sorted for binary search.
+// A trie over UTF-16 code units. The edges live in one open-addressing table keyed by
+// (node, unit), so building it per call costs no allocation per node.
 class Trie {
 public:
-    struct Node {
-        std::vector<std::pair<char16_t, std::int32_t>> children;
-        std::int32_t output = -1;  // index into outputs
-    };
+    explicit Trie(std::size_t maximumUnits) {
+        std::size_t capacity = 16;
+        int bits = 4;
+        while (capacity < 2 * maximumUnits + 2) capacity *= 2, ++bits;
+        // One table per thread, reused: a fresh allocation per call would cost page faults.
+        thread_local std::vector<Edge> table;
+        table.assign(capacity, Edge{});
+        edges_ = table.data();
+        mask_ = capacity - 1;
+        shift_ = 64 - bits;
+        outputs_.push_back(-1);
+    }
 
-    Trie() : nodes_(1) {}
-
-    void insert(QStringView key, const QString& output) {
+    void insert(QStringView key, std::int32_t entry, std::array<bool, 256>& starts) {
         std::int32_t node = 0;
         for (QChar c : key) {
-            std::int32_t next = child(node, c.unicode());
-            if (next < 0) {
-                next = static_cast<std::int32_t>(nodes_.size());
-                auto& children = nodes_[static_cast<std::size_t>(node)].children;
-                auto at = std::lower_bound(children.begin(), children.end(), c.unicode(),
-                                           [](const auto& p, char16_t u) { return p.first < u; });
-                children.insert(at, {c.unicode(), next});
-                nodes_.emplace_back();
+            if (node == 0) starts[c.unicode() & 0xFF] = true;
+            Edge& e = edges_[slot(node, c.unicode())];
+            if (e.child < 0) {
+                e.parent = node;
+                e.unit = c.unicode();
+                e.child = static_cast<std::int32_t>(outputs_.size());
+                outputs_.push_back(-1);
             }
-            node = next;
+            node = e.child;
         }
-        Node& last = nodes_[static_cast<std::size_t>(node)];
-        if (last.output < 0) {
-            last.output = static_cast<std::int32_t>(outputs_.size());
-            outputs_.push_back(output);
-        } else {
-            outputs_[static_cast<std::size_t>(last.output)] = output;
-        }
+        outputs_[static_cast<std::size_t>(node)] = entry;  // a later entry with the same key wins
+        hasKeys_ = true;
     }
 
     std::int32_t child(std::int32_t node, char16_t unit) const {
-        const auto& children = nodes_[static_cast<std::size_t>(node)].children;
-        auto at = std::lower_bound(children.begin(), children.end(), unit,
-                                   [](const auto& p, char16_t u) { return p.first < u; });
-        return at != children.end() && at->first == unit ? at->second : -1;
+        return edges_[slot(node, unit)].child;
     }
-
-    const Node& node(std::int32_t index) const { return nodes_[static_cast<std::size_t>(index)]; }
-    const QString& output(std::int32_t index) const { return outputs_[static_cast<std::size_t>(index)]; }
-    bool empty() const { return outputs_.empty(); }
+    std::int32_t output(std::int32_t node) const { return outputs_[static_cast<std::size_t>(node)]; }
+    bool empty() const { return !hasKeys_; }
 
 private:
-    std::vector<Node> nodes_;
-    std::vector<QString> outputs_;
+    struct Edge {
+        std::int32_t parent = -1;
+        std::int32_t child = -1;
+        char16_t unit = 0;
+    };
+
+    // The edge's slot, or the free slot where it would go.
+    std::size_t slot(std::int32_t node, char16_t unit) const {
+        const std::uint64_t key = (static_cast<std::uint64_t>(node) << 16) | unit;
+        // Fibonacci hashing: the product's top bits.
+        std::size_t i = static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_);
+        while (true) {
+            const Edge& e = edges_[i];
+            if (e.child < 0 || (e.parent == node && e.unit == unit)) return i;
+            i = (i + 1) & mask_;
+        }
+    }
+
+    Edge* edges_ = nullptr;
+    std::size_t mask_ = 0;
+    int shift_ = 60;
+    std::vector<std::int32_t> outputs_;  // per node: the entry whose output it holds, or -1
+    bool hasKeys_ = false;
 };
 
 constexpr std::array<const char16_t*, 9> longFillers = {u"えーっと", u"えーと", u"えっと", u"あのー", u"あのう",
@@ -82,16 +99,23 @@ bool isFillerSeparator(char16_t c) { return fillerSeparators.find(c) != std::u16
 }  // namespace
 
 QString replaceHeardWords(const QString& text, const std::vector<VocabularyEntry>& entries) {
-    Trie trie;
+    if (text.isEmpty() || entries.empty()) return text;
+    std::vector<QString> keys;
+    keys.reserve(entries.size());
+    std::size_t keyUnits = 0;
     for (const VocabularyEntry& e : entries) {
-        const QString key = text::trimmed(e.from);
-        if (key.isEmpty() || text::canonicallyEqual(key, e.to)) continue;
-        trie.insert(key, e.to);
+        keys.push_back(text::trimmed(e.from));
+        keyUnits += static_cast<std::size_t>(keys.back().size());
     }
-    if (trie.empty() || text.isEmpty()) return text;
-
+    Trie trie(keyUnits);
     std::array<bool, 256> starts{};
-    for (const auto& [unit, next] : trie.node(0).children) starts[unit & 0xFF] = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        // Code units, like the matching: a key that only differs from its output in normalization
+        // form is still replaced, which changes nothing visible and keeps the per-call build cheap.
+        if (keys[i].isEmpty() || keys[i] == entries[i].to) continue;
+        trie.insert(keys[i], static_cast<std::int32_t>(i), starts);
+    }
+    if (trie.empty()) return text;
 
     const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype size = text.size();
@@ -112,7 +136,7 @@ QString replaceHeardWords(const QString& text, const std::vector<VocabularyEntry
         for (qsizetype i = position; i < size; ++i) {
             node = trie.child(node, units[i]);
             if (node < 0) break;
-            if (trie.node(node).output < 0) continue;
+            if (trie.output(node) < 0) continue;
             const bool splitsWord =
                 isAsciiAlphanumeric(units[i]) && i + 1 < size && isAsciiAlphanumeric(units[i + 1]);
             if (!splitsWord) {
@@ -127,7 +151,7 @@ QString replaceHeardWords(const QString& text, const std::vector<VocabularyEntry
         if (!replaced) out.reserve(size);
         replaced = true;
         out.append(QStringView(units + copied, position - copied));
-        out.append(trie.output(trie.node(bestNode).output));
+        out.append(entries[static_cast<std::size_t>(trie.output(bestNode))].to);
         copied = position = bestEnd;
     }
     if (!replaced) return text;
