@@ -37,7 +37,7 @@ TEST(CsvExport, EscapesAndWritesDocument) {
     };
     for (const auto& [field, expected] : escapes) EXPECT_EQ(csvEscape(field), expected) << field.toStdString();
 
-    const QTimeZone tokyo("Asia/Tokyo");
+    const QTimeZone tokyo(9 * 3600);  // UTC+9, without relying on tzdata
     const QDateTime lateUtc(QDate(2026, 12, 15), QTime(20, 0), QTimeZone::utc());
     EXPECT_EQ(exportFileName(QStringLiteral("辞書"), lateUtc, tokyo), QStringLiteral("Sorane_辞書_2026-12-16.csv"));
     EXPECT_EQ(exportFileName(QStringLiteral("辞書"), lateUtc, QTimeZone::utc()),
