@@ -13,10 +13,27 @@ TEST(Unicode, TrimsUnicodeWhiteSpace) {
     EXPECT_EQ(trimmed(QString()), QString());
 }
 
+TEST(Unicode, WhiteSpaceAcrossTheRange) {
+    for (char32_t c : {U'\t', U'\n', U'\v', U'\f', U'\r', U' ', U'\u0085', U'\u00a0', U'\u1680', U'\u2000', U'\u200a',
+                       U'\u2028', U'\u2029', U'\u202f', U'\u205f', U'\u3000'})
+        EXPECT_TRUE(isWhiteSpace(c)) << static_cast<unsigned>(c);
+    for (char32_t c : {U'a', U'\u200b', U'\u3001', U'\ufeff', U'あ', U'\U0001F600'})
+        EXPECT_FALSE(isWhiteSpace(c)) << static_cast<unsigned>(c);
+}
+
+TEST(Unicode, Utf16Views) {
+    const QString lone = QString(QChar(0xD800)) + u'a' + QChar(0xDC00) + QStringLiteral("😀");
+    EXPECT_EQ(withPairedSurrogates(lone), QStringLiteral("\uFFFDa\uFFFD😀"));
+    EXPECT_EQ(scalars(QStringLiteral("a😀")), (std::vector<char32_t>{U'a', U'\U0001F600'}));
+    EXPECT_EQ(scalars(QString(QChar(0xDC00))), (std::vector<char32_t>{0xDC00}));
+}
+
 TEST(Unicode, CanonicalEquivalence) {
     EXPECT_TRUE(canonicallyEqual(QStringLiteral("が"), QStringLiteral("か\u3099")));
     EXPECT_TRUE(canonicallyEqual(QStringLiteral("é"), QStringLiteral("e\u0301")));
     EXPECT_FALSE(canonicallyEqual(QStringLiteral("ｶ"), QStringLiteral("カ")));  // compatibility only
+    EXPECT_FALSE(canonicallyEqual(QStringLiteral("abc"), QStringLiteral("abd")));
+    EXPECT_TRUE(canonicallyEqual(QStringLiteral("\u212b"), QStringLiteral("\u00c5")));  // singleton Å
 }
 
 TEST(Unicode, CountsUserPerceivedCharacters) {

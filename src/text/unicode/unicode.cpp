@@ -40,7 +40,12 @@ icu::BreakIterator* characterIterator() {
 
 }  // namespace
 
-bool isWhiteSpace(char32_t codePoint) { return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE); }
+bool isWhiteSpace(char32_t codePoint) {
+    if (codePoint < 0x80) return codePoint == 0x20 || (codePoint >= 0x09 && codePoint <= 0x0D);
+    // U+3000 is the last White_Space character; kana and kanji need no property lookup.
+    if (codePoint > 0x3000) return false;
+    return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
+}
 
 QString trimmed(const QString& text) {
     const char16_t* data = reinterpret_cast<const char16_t*>(text.utf16());
@@ -73,7 +78,16 @@ QString trimmed(const QString& text) {
 QString nfd(const QString& text) { return normalize(text, true); }
 QString nfc(const QString& text) { return normalize(text, false); }
 
-bool canonicallyEqual(const QString& a, const QString& b) { return a == b || nfd(a) == nfd(b); }
+bool canonicallyEqual(const QString& a, const QString& b) {
+    if (a == b) return true;
+    // Two different texts that are both already decomposed cannot be equivalent.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* normalizer = icu::Normalizer2::getNFDInstance(status);
+    if (U_SUCCESS(status) && normalizer->isNormalized(toIcu(a), status) && normalizer->isNormalized(toIcu(b), status) &&
+        U_SUCCESS(status))
+        return false;
+    return nfd(a) == nfd(b);
+}
 
 std::vector<qsizetype> graphemeBoundaries(const QString& text) {
     std::vector<qsizetype> out;
@@ -110,6 +124,40 @@ QString foldCase(const QString& text) {
     icu::UnicodeString u = toIcu(text);
     u.foldCase();
     return fromIcu(u);
+}
+
+QString withPairedSurrogates(QStringView utf16) {
+    QString out(utf16.size(), Qt::Uninitialized);
+    const qsizetype size = utf16.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = utf16[i];
+        if (c.isHighSurrogate() && i + 1 < size && utf16[i + 1].isLowSurrogate()) {
+            out[i] = c;
+            out[i + 1] = utf16[i + 1];
+            ++i;
+        } else if (c.isSurrogate()) {
+            out[i] = QChar(0xFFFD);
+        } else {
+            out[i] = c;
+        }
+    }
+    return out;
+}
+
+std::vector<char32_t> scalars(QStringView utf16) {
+    std::vector<char32_t> out;
+    out.reserve(static_cast<std::size_t>(utf16.size()));
+    const qsizetype size = utf16.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = utf16[i];
+        if (c.isHighSurrogate() && i + 1 < size && utf16[i + 1].isLowSurrogate()) {
+            out.push_back(QChar::surrogateToUcs4(c, utf16[i + 1]));
+            ++i;
+        } else {
+            out.push_back(c.unicode());
+        }
+    }
+    return out;
 }
 
 }  // namespace sorane::text

@@ -29,4 +29,11 @@ std::vector<qsizetype> graphemeBoundaries(const QString& text);
 // Lower-cased with ICU's full case mapping, for case-insensitive search.
 QString foldCase(const QString& text);
 
+// UTF-16 views: the text with every unpaired surrogate replaced by U+FFFD, as decoding
+// code units that were cut or spliced by position requires.
+QString withPairedSurrogates(QStringView utf16);
+
+// Unicode scalar values of the text (an unpaired surrogate counts as itself).
+std::vector<char32_t> scalars(QStringView utf16);
+
 }  // namespace sorane::text

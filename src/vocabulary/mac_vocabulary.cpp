@@ -1,0 +1,71 @@
+#include "vocabulary/mac_vocabulary.h"
+
+#include "core/log.h"
+#include "vocabulary/text_cleaning.h"
+
+namespace sorane {
+
+MacVocabulary::MacVocabulary(VocabularyStore& store, QObject* parent)
+    : QObject(parent), store_(store), settings_(store.load()) {}
+
+void MacVocabulary::setSettings(VocabularySettings value) {
+    const bool changed = !(value == settings_);
+    settings_ = std::move(value);
+    store_.save(settings_);
+    if (changed) Q_EMIT settingsChanged();
+}
+
+void MacVocabulary::update(const std::function<void(VocabularySettings&)>& operation) {
+    operation(settings_);
+    store_.save(settings_);
+    Q_EMIT settingsChanged();
+}
+
+void MacVocabulary::upsertEntry(const QString& from, const QString& to, bool learned, ReferenceSeconds createdAt) {
+    update([&](VocabularySettings& s) { s.upsertEntry(from, to, learned, createdAt); });
+}
+
+void MacVocabulary::removeEntry(const QUuid& id) {
+    update([&](VocabularySettings& s) { s.removeEntry(id); });
+}
+
+void MacVocabulary::acceptCandidate(const QUuid& id, ReferenceSeconds now) {
+    update([&](VocabularySettings& s) { s.acceptCandidate(id, now); });
+}
+
+void MacVocabulary::dismissCandidate(const QUuid& id) {
+    update([&](VocabularySettings& s) { s.dismissCandidate(id); });
+}
+
+std::vector<CorrectionPair> MacVocabulary::addCandidates(const std::vector<CorrectionPair>& pairs,
+                                                         ReferenceSeconds now) {
+    std::vector<CorrectionPair> taken;
+    update([&](VocabularySettings& s) { taken = s.addCandidates(pairs, now); });
+    return taken;
+}
+
+void MacVocabulary::setRemoveFillers(bool value) {
+    update([&](VocabularySettings& s) { s.removeFillers = value; });
+}
+
+ImportCounts MacVocabulary::importPairs(const std::vector<std::pair<QString, QString>>& pairs,
+                                        ReferenceSeconds now) {
+    ImportCounts counts;
+    update([&](VocabularySettings& s) { counts = s.importPairs(pairs, now); });
+    return counts;
+}
+
+std::vector<CorrectionPair> MacVocabulary::learnFromCorrection(const QString& inserted, const QString& edited,
+                                                               ReferenceSeconds now) {
+    VocabularySettings copy = settings_;
+    std::vector<CorrectionPair> taken = copy.learnCorrections(inserted, edited, now);
+    if (!taken.empty()) setSettings(std::move(copy));
+    log::info("修正から候補にした組 %ld", {static_cast<long>(taken.size())});
+    return taken;
+}
+
+QString MacVocabulary::cleanTranscript(const QString& text, InputLanguage language) const {
+    return sorane::cleanTranscript(text, language, settings_);
+}
+
+}  // namespace sorane

@@ -1,0 +1,285 @@
+#include "vocabulary/vocabulary_csv.h"
+
+#include "text/unicode/unicode.h"
+#include "vocabulary/mac_vocabulary.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QLocale>
+#include <QSaveFile>
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace sorane {
+
+const std::vector<QString> knownHeaders = {
+    QStringLiteral("元の言葉|表記"),          QStringLiteral("heard as|write as"),
+    QStringLiteral("听到的词|写作"),          QStringLiteral("들린 단어|표기"),
+    QStringLiteral("se oye como|escribir como"), QStringLiteral("from|to"),
+};
+
+const QString unreadableFileMessage = QStringLiteral("ファイルを読み込めませんでした。CSV のファイルを選んでください。");
+
+namespace {
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// Bad bytes become U+FFFD; ICU's own substitute for them would be U+001A.
+void replacementCallback(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+                         UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR) return;
+    static const UChar replacement = 0xFFFD;
+    *status = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
+}
+
+// The bytes in one encoding; nullopt when any sequence is invalid there (unless lenient).
+std::optional<QString> decode(const char* encoding, const char* data, qsizetype size, bool lenient = false) {
+    if (size > INT_MAX / 2) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding, &status));
+    if (U_FAILURE(status)) return std::nullopt;
+    if (lenient)
+        ucnv_setToUCallBack(converter.get(), replacementCallback, nullptr, nullptr, nullptr, &status);
+    else
+        ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    // No supported encoding yields more than two UTF-16 units per byte.
+    QString out(2 * size + 2, Qt::Uninitialized);
+    UChar* target = reinterpret_cast<UChar*>(out.data());
+    UChar* const targetLimit = target + out.size();
+    const char* source = data;
+    ucnv_toUnicode(converter.get(), &target, targetLimit, &source, data + size, nullptr, true, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    out.truncate(target - reinterpret_cast<UChar*>(out.data()));
+    return out;
+}
+
+bool isLineBreak(char16_t c) {
+    return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x0085 || c == 0x2028 || c == 0x2029;
+}
+
+QChar chooseSeparator(const QString& text) {
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !isLineBreak(text[end].unicode())) ++end;
+        if (end > start) {
+            if (QStringView(text).mid(start, end - start).contains(u',')) return u',';
+            break;
+        }
+        start = end + 1;
+    }
+    return text.contains(u'\t') ? QChar(u'\t') : QChar(u',');
+}
+
+bool isOne(QStringView cluster, char16_t c) { return cluster.size() == 1 && cluster[0] == c; }
+
+bool isRowEnd(QStringView cluster) {
+    return isOne(cluster, u'\n') || isOne(cluster, u'\r') || cluster == u"\r\n";
+}
+
+}  // namespace
+
+QString csvEscape(const QString& field) {
+    const std::vector<qsizetype> bounds = text::graphemeBoundaries(field);
+    bool needsQuotes = false;
+    for (std::size_t i = 0; i + 1 < bounds.size() && !needsQuotes; ++i) {
+        const QStringView c = QStringView(field).mid(bounds[i], bounds[i + 1] - bounds[i]);
+        needsQuotes = isOne(c, u',') || isOne(c, u'"') || isRowEnd(c);
+    }
+    if (!needsQuotes) return field;
+    QString quoted = field;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+QString exportFileName(const QString& title, const QDateTime& date, const QTimeZone& zone) {
+    const QString day = QLocale::c().toString(date.toTimeZone(zone).date(), QStringLiteral("yyyy-MM-dd"));
+    return QStringLiteral("Sorane_") + title + u'_' + day + QStringLiteral(".csv");
+}
+
+VocabularyCSVFile VocabularyCSVFile::forEntries(const std::vector<VocabularyEntry>& entries, const QDateTime& now,
+                                                const QTimeZone& zone) {
+    VocabularyCSVFile file{entries, {QStringLiteral("元の言葉"), QStringLiteral("表記")},
+                           exportFileName(QStringLiteral("辞書"), now, zone)};
+    std::stable_sort(file.entries.begin(), file.entries.end(),
+                     [](const VocabularyEntry& a, const VocabularyEntry& b) { return a.createdAt > b.createdAt; });
+    return file;
+}
+
+QByteArray VocabularyCSVFile::csvData() const {
+    QString text;
+    auto line = [&](const QString& a, const QString& b) {
+        text += csvEscape(a) + u',' + csvEscape(b) + QStringLiteral("\r\n");
+    };
+    line(header.first, header.second);
+    for (const VocabularyEntry& e : entries) line(e.from, e.to);
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
+std::optional<QString> writeExportFile(const VocabularyCSVFile& file, const QString& temporaryDirectory) {
+    QDir dir(temporaryDirectory.isEmpty() ? QDir::tempPath() : temporaryDirectory);
+    if (!dir.mkpath(QStringLiteral("vocabulary-export"))) return std::nullopt;
+    const QString path = dir.filePath(QStringLiteral("vocabulary-export/") + file.fileName);
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
+    const QByteArray data = file.csvData();
+    if (out.write(data) != data.size() || !out.commit()) return std::nullopt;
+    return path;
+}
+
+QString decodeCSVText(const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    if (size >= 2) {
+        const auto b0 = static_cast<unsigned char>(data[0]), b1 = static_cast<unsigned char>(data[1]);
+        const char* utf16 = b0 == 0xFF && b1 == 0xFE ? "UTF-16LE" : b0 == 0xFE && b1 == 0xFF ? "UTF-16BE" : nullptr;
+        if (utf16)
+            if (std::optional<QString> text = decode(utf16, data + 2, size - 2)) return *text;
+    }
+    if (std::optional<QString> text = decode("UTF-8", data, size)) {
+        if (text->startsWith(QChar(0xFEFF))) text->remove(0, 1);
+        return *text;
+    }
+    if (std::optional<QString> text = decode("windows-932", data, size)) return *text;
+    if (std::optional<QString> text = decode("Shift_JIS", data, size)) return *text;
+    return decode("UTF-8", data, size, true).value_or(QString());
+}
+
+std::vector<std::vector<QString>> parseCSV(const QString& text, QChar separator) {
+    std::vector<std::vector<QString>> rows;
+    std::vector<QString> row;
+    QString field;
+    bool quoted = false;
+    const std::vector<qsizetype> bounds = text::graphemeBoundaries(text);
+    const std::size_t count = bounds.empty() ? 0 : bounds.size() - 1;
+    auto cluster = [&](std::size_t i) { return QStringView(text).mid(bounds[i], bounds[i + 1] - bounds[i]); };
+    for (std::size_t i = 0; i < count; ++i) {
+        const QStringView c = cluster(i);
+        if (quoted) {
+            if (isOne(c, u'"')) {
+                if (i + 1 < count && isOne(cluster(i + 1), u'"')) {
+                    field += u'"';
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (isOne(c, u'"') && field.isEmpty()) {
+            quoted = true;
+        } else if (isOne(c, separator.unicode())) {
+            row.push_back(std::move(field));
+            field = QString();
+        } else if (isRowEnd(c)) {
+            row.push_back(std::move(field));
+            field = QString();
+            rows.push_back(std::move(row));
+            row.clear();
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !row.empty()) {
+        row.push_back(std::move(field));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<CSVPair> readCSVPairs(const QByteArray& bytes) {
+    const QString text = decodeCSVText(bytes);
+    const std::vector<std::vector<QString>> rows = parseCSV(text, chooseSeparator(text));
+    std::vector<CSVPair> pairs;
+    bool headerTested = false;
+    for (const std::vector<QString>& raw : rows) {
+        std::vector<QString> fields;
+        fields.reserve(raw.size());
+        bool allEmpty = true;
+        for (const QString& f : raw) {
+            fields.push_back(text::trimmed(f));
+            allEmpty = allEmpty && fields.back().isEmpty();
+        }
+        if (allEmpty) continue;
+        CSVPair pair{fields[0], fields.size() > 1 ? fields[1] : QString()};
+        if (!headerTested) {
+            headerTested = true;
+            const QString joined = pair.first.toLower() + u'|' + pair.second.toLower();
+            if (std::any_of(knownHeaders.begin(), knownHeaders.end(),
+                            [&](const QString& h) { return text::canonicallyEqual(joined, h); }))
+                continue;
+        }
+        pairs.push_back(std::move(pair));
+    }
+    return pairs;
+}
+
+ImportCounts VocabularySettings::importPairs(const std::vector<CSVPair>& pairs, ReferenceSeconds now) {
+    ImportCounts counts;
+    // First entry per heard word under canonical equivalence, so a large import stays linear.
+    QHash<QString, std::size_t> byHeard;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const QString key = text::nfd(entries[i].from);
+        if (!byHeard.contains(key)) byHeard.insert(key, i);
+    }
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+        const QString heard = text::trimmed(pairs[p].first);
+        const QString written = text::trimmed(pairs[p].second);
+        if (heard.isEmpty() || written.isEmpty() || text::canonicallyEqual(heard, written)) {
+            ++counts.skipped;
+            continue;
+        }
+        const ReferenceSeconds time = now - 0.001 * static_cast<double>(p);
+        const QString key = text::nfd(heard);
+        auto found = byHeard.constFind(key);
+        if (found != byHeard.constEnd()) {
+            VocabularyEntry& e = entries[*found];
+            if (text::canonicallyEqual(e.to, written)) {
+                ++counts.unchanged;
+                continue;
+            }
+            e.to = written;
+            e.learned = false;
+            e.createdAt = time;
+            ++counts.overwritten;
+            continue;
+        }
+        byHeard.insert(key, entries.size());
+        entries.push_back(VocabularyEntry{QUuid::createUuid(), heard, written, false, time});
+        ++counts.added;
+    }
+    return counts;
+}
+
+QString importMessage(const ImportCounts& counts) {
+    if (counts.added + counts.overwritten + counts.unchanged > 0) {
+        QString message = QStringLiteral("追加 ") + QString::number(counts.added) + QStringLiteral(" 件・上書き ") +
+                          QString::number(counts.overwritten) + QStringLiteral(" 件・変更なし ") +
+                          QString::number(counts.unchanged) + QStringLiteral(" 件");
+        if (counts.skipped >= 1)
+            message += QStringLiteral("\n空欄の行や、元の言葉と表記が同じ行(") + QString::number(counts.skipped) +
+                       QStringLiteral(" 件)は読み込みませんでした。");
+        return message;
+    }
+    return QStringLiteral("読み込める組がありませんでした。1列目に元の言葉、2列目に表記を入れてください。");
+}
+
+QString importCSVFile(MacVocabulary& vocabulary, const QString& path, ReferenceSeconds now) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return unreadableFileMessage;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return unreadableFileMessage;
+    return importMessage(vocabulary.importPairs(readCSVPairs(bytes), now));
+}
+
+}  // namespace sorane

@@ -1,0 +1,36 @@
+#include "vocabulary/vocabulary_store.h"
+
+#include "core/log.h"
+
+namespace sorane {
+
+DefaultsVocabularyStore::DefaultsVocabularyStore(Preferences& defaults, QString key)
+    : defaults_(defaults), key_(std::move(key)) {}
+
+VocabularySettings DefaultsVocabularyStore::load() {
+    const std::optional<PreferenceValue> value = defaults_.value(key_);
+    if (!value) return defaultRecord();
+    QByteArray bytes;
+    if (const auto* data = std::get_if<QByteArray>(&*value)) {
+        if (std::optional<VocabularySettings> record = decodeVocabulary(*data)) return std::move(*record);
+        bytes = *data;
+    } else if (const auto* string = std::get_if<QString>(&*value)) {
+        bytes = string->toUtf8();
+    } else {
+        return defaultRecord();
+    }
+    if (defaults_.dataValue(unreadableKey()) != bytes) defaults_.setData(unreadableKey(), bytes);
+    log::error("辞書の記録を読めなかった。元のデータは %{public}s に残した", {unreadableKey()});
+    return defaultRecord();
+}
+
+void DefaultsVocabularyStore::save(const VocabularySettings& record) {
+    const std::optional<QByteArray> bytes = encodeVocabulary(record);
+    if (!bytes) {
+        log::error("辞書の記録を保存できなかった");
+        return;
+    }
+    defaults_.setData(key_, *bytes);
+}
+
+}  // namespace sorane

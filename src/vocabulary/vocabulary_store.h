@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/preferences.h"
+#include "vocabulary/vocabulary.h"
+
+namespace sorane {
+
+class VocabularyStore {
+public:
+    virtual ~VocabularyStore() = default;
+    virtual VocabularySettings load() = 0;
+    virtual void save(const VocabularySettings& record) = 0;
+};
+
+// The record as a data value under one key of the preferences.
+class DefaultsVocabularyStore final : public VocabularyStore {
+public:
+    DefaultsVocabularyStore(Preferences& defaults, QString key = QStringLiteral("vocabulary"));
+
+    // A stored value that does not decode loads as defaultRecord; its bytes are first copied under
+    // this key, so the next save cannot destroy the user's dictionary.
+    QString unreadableKey() const { return key_ + QStringLiteral(".unreadable"); }
+
+    VocabularySettings load() override;
+    void save(const VocabularySettings& record) override;
+
+private:
+    Preferences& defaults_;
+    QString key_;
+};
+
+}  // namespace sorane
