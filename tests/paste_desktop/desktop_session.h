@@ -198,8 +198,9 @@ private:
 // clipboard meanwhile.
 class Helper {
 public:
-    Helper(const QString& program, const QStringList& arguments) {
+    Helper(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : extra.keys()) env.insert(key, extra.value(key));
         env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));

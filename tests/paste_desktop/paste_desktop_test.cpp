@@ -13,6 +13,7 @@
 
 // Xlib defines Bool and Status as macros: after every Qt header.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace sorane {
 namespace {
@@ -57,8 +58,8 @@ protected:
     }
 
     // A clipboard client that is also a Qt text field; ready once its window is up.
-    std::unique_ptr<Helper> startQt() {
-        auto helper = std::make_unique<Helper>(QStringLiteral(SORANE_QT_FIELD), QStringList{});
+    std::unique_ptr<Helper> startQt(const QProcessEnvironment& env = {}) {
+        auto helper = std::make_unique<Helper>(QStringLiteral(SORANE_QT_FIELD), QStringList{}, env);
         if (!helper->started() || helper->readReply() != QByteArray("ready")) return nullptr;
         return helper;
     }
@@ -161,6 +162,36 @@ TEST_F(PasteDesktop, ACopyByAnotherClientDuringTheWaitIsKept) {
     const auto now = parseClipboard(field->ask("read"));
     ASSERT_TRUE(now.count(QStringLiteral("text/plain")));
     EXPECT_EQ(QString::fromUtf8(now.at(QStringLiteral("text/plain"))), copied);
+}
+
+TEST_F(PasteDesktop, TheTargetSeesExactlyThePasteChord) {
+    struct Case {
+        const char* name;
+        QString resourceName;        // the window's WM_CLASS instance name
+        std::vector<KeyCode> held;   // held in XTest when the paste starts
+        QByteArray chord;
+    };
+    // 133 Super_L, 64 Alt_L, 105 Control_R on the evdev keymap.
+    const std::vector<Case> cases = {
+        {"an ordinary window", QStringLiteral("paste_qt_field"), {}, "Ctrl+V"},
+        {"a terminal", QStringLiteral("xterm"), {}, "Ctrl+Shift+V"},
+        {"modifiers held by the user are let go first", QStringLiteral("paste_qt_field"), {133, 64, 105}, "Ctrl+V"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("RESOURCE_NAME"), c.resourceName);
+        auto field = startQt(env);
+        ASSERT_TRUE(field) << "the Qt field did not start";
+        ASSERT_TRUE(focus(*field));
+        for (KeyCode code : c.held) XTestFakeKeyEvent(x_, code, True, CurrentTime);
+        XSync(x_, False);
+        EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::pasted);
+        EXPECT_EQ(field->ask("chords").value_or("").toStdString(), ("chords " + c.chord).toStdString());
+        char keys[32] = {};
+        XQueryKeymap(x_, keys);
+        for (KeyCode code : c.held) EXPECT_FALSE(keys[code / 8] & (1 << (code % 8))) << int(code);
+    }
 }
 
 TEST_F(PasteDesktop, TrustFollowsTheAccessibilitySwitchAndUntrustedOnlyCopies) {

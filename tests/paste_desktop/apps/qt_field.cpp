@@ -5,6 +5,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSocketNotifier>
@@ -33,6 +35,20 @@ QByteArray smallPng() {
     return bytes;
 }
 
+// Remembers every V the field receives, with the modifiers it came with.
+class ChordRecorder final : public QObject {
+public:
+    QStringList chords;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_V)
+                chords << QKeySequence(key->modifiers() | Qt::Key_V).toString(QKeySequence::PortableText);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +61,8 @@ int main(int argc, char** argv) {
     window.resize(300, 60);
     window.show();
     field->setFocus();
+    ChordRecorder recorder;
+    field->installEventFilter(&recorder);
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -68,6 +86,9 @@ int main(int argc, char** argv) {
                 answer(QByteArray::number(quint64(window.winId())));
             } else if (command == "focused") {
                 answer(window.isActiveWindow() && field->hasFocus() ? "yes" : "no");
+            } else if (command == "chords") {
+                answer("chords " + recorder.chords.join(u',').toUtf8());
+                recorder.chords.clear();
             } else if (command == "text") {
                 answer("text " + field->text().toUtf8().toBase64());
             } else if (command == "password") {
