@@ -106,6 +106,13 @@ void InsertUntilPasteKeystroke_Xvfb(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
         clock.release();
         QCoro::waitFor(std::move(task));
+        // The restored copy must be the whole megabyte, or the figure measured too little.
+        const auto items = pasteboard.pasteboardItems();
+        const auto saved = items.empty() ? std::nullopt : items[0]->data(QStringLiteral("application/octet-stream"));
+        if (!saved || saved->size() != otherContentBytes) {
+            state.SkipWithError("the other content was not saved whole");
+            return;
+        }
     }
 }
 BENCHMARK(InsertUntilPasteKeystroke_Xvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
