@@ -218,7 +218,7 @@ TEST_F(PasteDesktop, TrustFollowsTheAccessibilitySwitchAndUntrustedOnlyCopies) {
     EXPECT_TRUE(accessibility_.isTrusted());
 }
 
-TEST_F(PasteDesktop, PasswordFieldsAndGoneWindowsReadAsFailures) {
+TEST_F(PasteDesktop, PasswordFieldsElementsWithoutTextAndGoneWindowsReadAsFailures) {
     for (Toolkit toolkit : {Toolkit::qt, Toolkit::gtk}) {
         SCOPED_TRACE(nameOf(toolkit));
         auto field = toolkit == Toolkit::qt ? startQt() : startGtk();
@@ -238,6 +238,21 @@ TEST_F(PasteDesktop, PasswordFieldsAndGoneWindowsReadAsFailures) {
     const ElementHandle element = focusedElement();
     ASSERT_TRUE(element);
     EXPECT_EQ(accessibility_.text(element), QString());
+    EXPECT_EQ(accessibility_.selectedLocationUtf16(element), 0);
+
+    ASSERT_EQ(field->ask("button"), QByteArray("ok"));
+    // The field reads as empty text, the button as no text at all once the focus event is in.
+    ElementHandle button;
+    for (int i = 0; i < 50 && (!button || accessibility_.text(button)); ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        loop.exec();
+        button = focusedElement();
+    }
+    ASSERT_TRUE(button);
+    EXPECT_EQ(accessibility_.text(button), std::nullopt);
+    EXPECT_EQ(accessibility_.selectedLocationUtf16(button), std::nullopt);
+
     field->stop();
     EXPECT_EQ(accessibility_.text(element), std::nullopt);
     EXPECT_EQ(accessibility_.selectedLocationUtf16(element), std::nullopt);

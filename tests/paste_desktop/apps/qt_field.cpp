@@ -9,6 +9,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit(&window);
     layout->addWidget(field);
+    auto* button = new QPushButton(QStringLiteral("ボタン"), &window);
+    layout->addWidget(button);
     window.resize(300, 60);
     window.show();
     field->setFocus();
@@ -85,12 +88,16 @@ int main(int argc, char** argv) {
             if (command == "window") {
                 answer(QByteArray::number(quint64(window.winId())));
             } else if (command == "focused") {
-                answer(window.isActiveWindow() && field->hasFocus() ? "yes" : "no");
+                answer(window.isActiveWindow() && QApplication::focusWidget() ? "yes" : "no");
             } else if (command == "chords") {
                 answer("chords " + recorder.chords.join(u',').toUtf8());
                 recorder.chords.clear();
             } else if (command == "text") {
                 answer("text " + field->text().toUtf8().toBase64());
+            } else if (command == "button") {
+                // The focus moves to an element without text.
+                button->setFocus();
+                answer(button->hasFocus() ? "ok" : "no");
             } else if (command == "password") {
                 field->setEchoMode(QLineEdit::Password);
                 answer("ok");
