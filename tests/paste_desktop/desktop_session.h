@@ -21,36 +21,43 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
 #include <vector>
 
-extern char** environ;
-
 namespace sorane::desktop {
 
-// Starts a program with one extra file descriptor left open for its answer; -1 on failure.
-inline pid_t spawnWithFd(const QStringList& arguments, int keepFd, int closeFd, const QString& logFile = {}) {
+// Starts a program, its output going to logFile. Every descriptor without close-on-exec is
+// inherited, which is how a server gets the pipe for its answer. The child is told to end
+// when this process dies, so that a crashed test leaves no server behind. -1 on failure.
+inline pid_t spawn(const QStringList& arguments, int closeFd, const QString& logFile) {
+    const QByteArray program = QStandardPaths::findExecutable(arguments.first()).toLocal8Bit();
+    if (program.isEmpty()) return -1;
     std::vector<QByteArray> storage;
     for (const QString& a : arguments) storage.push_back(a.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (closeFd >= 0) posix_spawn_file_actions_addclose(&actions, closeFd);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const QByteArray log = logFile.isEmpty() ? QByteArray("/dev/null") : logFile.toLocal8Bit();
-    posix_spawn_file_actions_addopen(&actions, 1, log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    (void)keepFd;
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    const QByteArray log = logFile.toLocal8Bit();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // In the child: only calls that are safe after fork.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    if (closeFd >= 0) close(closeFd);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (in >= 0) dup2(in, 0);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    execv(program.constData(), argv.data());
+    _exit(127);
 }
 
 // One line from a pipe, within the time given.
@@ -97,10 +104,10 @@ public:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return fail("Xvfb is not installed");
         int fds[2];
         if (pipe(fds) != 0) return fail("no pipe");
-        xvfb_ = spawnWithFd({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"), QString::number(fds[1]),
+        xvfb_ = spawn({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"), QString::number(fds[1]),
                              QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                              QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")},
-                            fds[1], fds[0], logFile());
+                      fds[0], logFile());
         close(fds[1]);
         const auto number = xvfb_ > 0 ? readLine(fds[0], 15000) : std::nullopt;
         close(fds[0]);
@@ -131,10 +138,10 @@ public:
                        .toUtf8());
         file.close();
         if (pipe(fds) != 0) return note("no pipe");
-        bus_ = spawnWithFd({QStringLiteral("dbus-daemon"), QStringLiteral("--nofork"),
+        bus_ = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--nofork"),
                             QStringLiteral("--config-file=") + config,
                             QStringLiteral("--print-address=") + QString::number(fds[1])},
-                           fds[1], fds[0], logFile());
+                     fds[0], logFile());
         close(fds[1]);
         const auto address = bus_ > 0 ? readLine(fds[0], 10000) : std::nullopt;
         close(fds[0]);
@@ -144,7 +151,7 @@ public:
 
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
         if (!QFile::exists(launcher)) return note("at-spi-bus-launcher is not installed");
-        launcher_ = spawnWithFd({launcher, QStringLiteral("--launch-immediately")}, -1, -1, logFile());
+        launcher_ = spawn({launcher, QStringLiteral("--launch-immediately")}, -1, logFile());
         if (launcher_ <= 0) note("at-spi-bus-launcher did not start");
     }
 
