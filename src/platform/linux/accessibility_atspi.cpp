@@ -1,0 +1,282 @@
+#include "platform/linux/accessibility_atspi.h"
+
+#include "core/log.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
+#include <atspi/atspi.h>
+
+// Xlib defines Bool and Status as macros: after every Qt header.
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+namespace sorane {
+namespace {
+
+const QString busService = QStringLiteral("org.a11y.Bus");
+const QString busPath = QStringLiteral("/org/a11y/bus");
+const QString statusInterface = QStringLiteral("org.a11y.Status");
+const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr int busTimeoutMs = 500;
+
+// Keeps the last read's error apart from the next.
+struct Error {
+    GError* error = nullptr;
+    ~Error() {
+        if (error) g_error_free(error);
+    }
+    GError** operator&() { return &error; }
+    explicit operator bool() const { return error != nullptr; }
+};
+
+template <typename T>
+struct Ref {
+    T* object = nullptr;
+    explicit Ref(T* o) : object(o) {}
+    ~Ref() {
+        if (object) g_object_unref(object);
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    explicit operator bool() const { return object != nullptr; }
+};
+
+class AtspiElement final : public AccessibleElement {
+public:
+    explicit AtspiElement(AtspiAccessible* object) : object_(ATSPI_ACCESSIBLE(g_object_ref(object))) {}
+    ~AtspiElement() override { g_object_unref(object_); }
+    AtspiElement(const AtspiElement&) = delete;
+    AtspiElement& operator=(const AtspiElement&) = delete;
+    AtspiAccessible* object() const { return object_; }
+
+private:
+    AtspiAccessible* object_;
+};
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) {
+    AtspiStateSet* set = atspi_accessible_get_state_set(object);
+    if (!set) return false;
+    const bool has = atspi_state_set_contains(set, state);
+    g_object_unref(set);
+    return has;
+}
+
+bool isContainerRole(AtspiRole role) {
+    return role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW ||
+           role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_DESKTOP_FRAME;
+}
+
+// Depth-first search for the focused widget; bounded so that a huge or cyclic tree cannot stall us.
+AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& budget) {
+    if (depth > 40 || --budget < 0) return nullptr;
+    Error error;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    if (error) return nullptr;
+    if (!isContainerRole(role) && hasState(object, ATSPI_STATE_FOCUSED)) return ATSPI_ACCESSIBLE(g_object_ref(object));
+    Error countError;
+    const gint count = atspi_accessible_get_child_count(object, &countError);
+    if (countError) return nullptr;
+    for (gint i = 0; i < count && i < 2000 && budget > 0; ++i) {
+        Error childError;
+        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &childError));
+        if (childError || !child) continue;
+        if (AtspiAccessible* found = findFocused(child.object, depth + 1, budget)) return found;
+    }
+    return nullptr;
+}
+
+AtspiAccessible* objectOf(const ElementHandle& element) {
+    auto* atspi = dynamic_cast<AtspiElement*>(element.get());
+    return atspi ? atspi->object() : nullptr;
+}
+
+// The element's text interface, unless it is a password field or has none.
+AtspiText* readableText(AtspiAccessible* object) {
+    if (!object) return nullptr;
+    Error error;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    if (error || role == ATSPI_ROLE_PASSWORD_TEXT) return nullptr;
+    return atspi_accessible_get_text_iface(object);
+}
+
+std::optional<QString> wholeText(AtspiText* text, gint& characterCount) {
+    Error countError;
+    characterCount = atspi_text_get_character_count(text, &countError);
+    if (countError || characterCount < 0) return std::nullopt;
+    Error error;
+    gchar* utf8 = atspi_text_get_text(text, 0, -1, &error);
+    if (error || !utf8) {
+        g_free(utf8);
+        return std::nullopt;
+    }
+    QString result = QString::fromUtf8(utf8);
+    g_free(utf8);
+    return result;
+}
+
+void focusEvent(AtspiEvent* event, void* self);
+
+}  // namespace
+
+AtspiAccessibility::AtspiAccessibility(const QByteArray& displayName) : displayName_(displayName) {}
+
+AtspiAccessibility::~AtspiAccessibility() {
+    if (listener_) {
+        atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
+        g_object_unref(listener_);
+    }
+    if (focused_) g_object_unref(focused_);
+    if (display_) XCloseDisplay(display_);
+}
+
+bool AtspiAccessibility::xOffersInputExtensions() {
+    if (extensionsChecked_) return extensionsPresent_;
+    const QByteArray name = displayName_.isEmpty() ? qgetenv("DISPLAY") : displayName_;
+    if (name.isEmpty()) {
+        if (!noDisplayLogged_) {
+            noDisplayLogged_ = true;
+            if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+                log::info("Wayland のセッションで X ディスプレイがない: キーの検知と貼り付けはまだできない");
+            else
+                log::info("X ディスプレイがない: キーの検知と貼り付けはできない");
+        }
+        return false;
+    }
+    if (!display_) display_ = XOpenDisplay(name.constData());
+    if (!display_) return false;  // asked again next time: the server may come up later
+    extensionsChecked_ = true;
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool xtest = XTestQueryExtension(display_, &event, &error, &major, &minor);
+    int opcode = 0;
+    bool xinput = XQueryExtension(display_, "XInputExtension", &opcode, &event, &error);
+    if (xinput) {
+        int xiMajor = 2, xiMinor = 2;
+        xinput = XIQueryVersion(display_, &xiMajor, &xiMinor) == Success && (xiMajor > 2 || xiMinor >= 2);
+    }
+    extensionsPresent_ = xtest && xinput;
+    return extensionsPresent_;
+}
+
+bool AtspiAccessibility::isTrusted() {
+    if (!xOffersInputExtensions()) return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Get"));
+    get << statusInterface << QStringLiteral("IsEnabled");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, busTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return false;
+    const QVariant value = reply.arguments().first().value<QDBusVariant>().variant();
+    return value.metaType() == QMetaType::fromType<bool>() && value.toBool();
+}
+
+void AtspiAccessibility::promptForTrust() {
+    QDBusMessage set = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Set"));
+    set << statusInterface << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
+    QDBusConnection::sessionBus().call(set, QDBus::Block, busTimeoutMs);
+}
+
+bool AtspiAccessibility::busReady() {
+    if (atspiState_ != 0) return atspiState_ > 0;
+    // Without the bus libatspi only complains; find out first.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    if (!bus || !bus->isServiceRegistered(busService).value()) return false;  // tried again next time
+    const int status = atspi_init();
+    if (status != 0 && status != 1) {
+        atspiState_ = -1;
+        return false;
+    }
+    atspi_set_timeout(busTimeoutMs, 3000);
+    listener_ = atspi_event_listener_new(focusEvent, this, nullptr);
+    if (!atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr)) {
+        g_object_unref(listener_);
+        listener_ = nullptr;
+    }
+    atspiState_ = 1;
+    return true;
+}
+
+void AtspiAccessibility::onFocusEvent(AtspiAccessible* source, bool focused) {
+    if (!source) return;
+    if (focused) {
+        if (focused_) g_object_unref(focused_);
+        focused_ = ATSPI_ACCESSIBLE(g_object_ref(source));
+    } else if (focused_ == source) {
+        g_object_unref(focused_);
+        focused_ = nullptr;
+    }
+}
+
+namespace {
+void focusEvent(AtspiEvent* event, void* self) {
+    static_cast<AtspiAccessibility*>(self)->onFocusEvent(event->source, event->detail1 != 0);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+}  // namespace
+
+ElementHandle AtspiAccessibility::focusedElement() {
+    if (!busReady()) return nullptr;
+    // The focus events keep the answer current; the walk is for the first call and for focus
+    // that moved without an event reaching us.
+    if (focused_ && hasState(focused_, ATSPI_STATE_FOCUSED)) return std::make_shared<AtspiElement>(focused_);
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    int budget = 5000;
+    AtspiAccessible* found = findFocused(desktop.object, 0, budget);
+    if (!found) return nullptr;
+    if (focused_) g_object_unref(focused_);
+    focused_ = found;
+    return std::make_shared<AtspiElement>(focused_);
+}
+
+std::optional<qsizetype> AtspiAccessibility::toUtf16(qsizetype offset, const QString& text, qsizetype characterCount) {
+    if (offset < 0 || offset > characterCount) return std::nullopt;
+    if (characterCount == text.size()) return offset;
+    qsizetype codePoints = 0;
+    qsizetype utf16 = -1;
+    for (qsizetype i = 0; i <= text.size(); ++codePoints) {
+        if (codePoints == offset) utf16 = i;
+        if (i == text.size()) break;
+        i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
+    }
+    if (codePoints != characterCount) return std::nullopt;
+    return utf16 >= 0 ? std::optional<qsizetype>(utf16) : std::nullopt;
+}
+
+std::optional<qsizetype> AtspiAccessibility::selectedLocationUtf16(const ElementHandle& element) {
+    if (atspiState_ <= 0) return std::nullopt;
+    AtspiText* raw = readableText(objectOf(element));
+    if (!raw) return std::nullopt;
+    Ref<AtspiText> text(raw);
+    gint location = -1;
+    Error selectionsError;
+    const gint selections = atspi_text_get_n_selections(text.object, &selectionsError);
+    if (!selectionsError && selections > 0) {
+        Error error;
+        if (AtspiRange* range = atspi_text_get_selection(text.object, 0, &error)) {
+            location = std::min(range->start_offset, range->end_offset);
+            g_free(range);
+        }
+    }
+    if (location < 0) {
+        Error error;
+        location = atspi_text_get_caret_offset(text.object, &error);
+        if (error || location < 0) return std::nullopt;
+    }
+    gint count = 0;
+    const std::optional<QString> whole = wholeText(text.object, count);
+    if (!whole) return std::nullopt;
+    return toUtf16(location, *whole, count);
+}
+
+std::optional<QString> AtspiAccessibility::text(const ElementHandle& element) {
+    if (atspiState_ <= 0) return std::nullopt;
+    AtspiText* raw = readableText(objectOf(element));
+    if (!raw) return std::nullopt;
+    Ref<AtspiText> text(raw);
+    gint count = 0;
+    return wholeText(text.object, count);
+}
+
+}  // namespace sorane

@@ -1,0 +1,127 @@
+#include "platform/linux/paste_xtest.h"
+
+#include <QStringList>
+
+// Xlib defines Bool and Status as macros: after every Qt header.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace sorane {
+namespace {
+
+// Xlib's default handler ends the process on any error; a window may vanish while we look at it.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(ignoreErrors)) {}
+    ~ErrorTrap() {
+        XSync(display_, False);
+        XSetErrorHandler(previous_);
+    }
+    ErrorTrap(const ErrorTrap&) = delete;
+    ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+private:
+    Display* display_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+KeyCode keycodeOr(Display* display, KeySym symbol, KeyCode fallback) {
+    const KeyCode code = XKeysymToKeycode(display, symbol);
+    return code != 0 ? code : fallback;
+}
+
+}  // namespace
+
+XTestPaste::XTestPaste(const QByteArray& displayName) {
+    display_ = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
+    if (!display_) return;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
+        XCloseDisplay(display_);
+        display_ = nullptr;
+    }
+}
+
+XTestPaste::~XTestPaste() {
+    if (display_) XCloseDisplay(display_);
+}
+
+bool XTestPaste::isTerminalClass(const QByteArray& wmClassName) {
+    static const QStringList terminals = {
+        QStringLiteral("xterm"),          QStringLiteral("uxterm"),         QStringLiteral("rxvt"),
+        QStringLiteral("urxvt"),          QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("konsole"),        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),     QStringLiteral("qterminal"),      QStringLiteral("terminator"),
+        QStringLiteral("tilix"),          QStringLiteral("alacritty"),      QStringLiteral("kitty"),
+        QStringLiteral("st"),             QStringLiteral("st-256color"),    QStringLiteral("sakura"),
+        QStringLiteral("terminology"),    QStringLiteral("guake"),          QStringLiteral("tilda"),
+        QStringLiteral("yakuake"),        QStringLiteral("cool-retro-term"), QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("kgx"),    QStringLiteral("ptyxis"),
+        QStringLiteral("x-terminal-emulator"), QStringLiteral("foot"),      QStringLiteral("eterm"),
+        QStringLiteral("aterm"),          QStringLiteral("mlterm"),         QStringLiteral("termite"),
+    };
+    return terminals.contains(QString::fromUtf8(wmClassName).toLower());
+}
+
+std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
+    if (!display_) return {};
+    ErrorTrap trap(display_);
+    Window window = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &window, &revert);
+    // Toolkits often focus a child of the window that carries WM_CLASS; climb to it.
+    for (int depth = 0; window != None && window != PointerRoot && depth < 32; ++depth) {
+        XClassHint hint{};
+        if (XGetClassHint(display_, window, &hint)) {
+            std::pair<QByteArray, QByteArray> names{hint.res_name ? QByteArray(hint.res_name) : QByteArray(),
+                                                    hint.res_class ? QByteArray(hint.res_class) : QByteArray()};
+            if (hint.res_name) XFree(hint.res_name);
+            if (hint.res_class) XFree(hint.res_class);
+            return names;
+        }
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root) break;
+        window = parent;
+    }
+    return {};
+}
+
+void XTestPaste::sendPaste() {
+    if (!display_) return;
+    const auto [instance, klass] = focusedWindowClass();
+    const bool terminal = isTerminalClass(instance) || isTerminalClass(klass);
+
+    ErrorTrap trap(display_);
+    // A key the user holds through XTest (or a modifier we pressed) would join the chord.
+    char keys[32] = {};
+    XQueryKeymap(display_, keys);
+    if (XModifierKeymap* map = XGetModifierMapping(display_)) {
+        for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[i];
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+        }
+        XFreeModifiermap(map);
+    }
+
+    // 37, 50 and 55 are Control_L, Shift_L and V on the usual evdev keymaps.
+    const KeyCode control = keycodeOr(display_, XK_Control_L, 37);
+    const KeyCode shift = keycodeOr(display_, XK_Shift_L, 50);
+    const KeyCode v = keycodeOr(display_, XK_v, 55);
+    XTestFakeKeyEvent(display_, control, True, CurrentTime);
+    if (terminal) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, v, True, CurrentTime);
+    XTestFakeKeyEvent(display_, v, False, CurrentTime);
+    if (terminal) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    XTestFakeKeyEvent(display_, control, False, CurrentTime);
+    XFlush(display_);
+}
+
+}  // namespace sorane
