@@ -1,0 +1,250 @@
+#include "audio/mic_capture.h"
+#include "fakes/pulse_test_server.h"
+#include "platform/linux/audio_engine_pulse.h"
+
+#include <gtest/gtest.h>
+#include <pulse/def.h>
+#include <pulse/error.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorane {
+namespace {
+
+using testing::PulseTestServer;
+using testing::Speech;
+using namespace std::chrono_literals;
+
+// Longer than any wait the capture itself should need: reaching it means a hang.
+constexpr auto hangGuard = 10s;
+
+const Speech& speech() {
+    static QTemporaryDir directory;
+    static const Speech made =
+        testing::synthesizeSpeech(QStringLiteral("The quick brown fox jumps over the lazy dog."), directory.path())
+            .value_or(Speech{});
+    return made;
+}
+
+struct Captured {
+    std::vector<AudioBuffer> buffers;
+    bool ended = false;
+    std::uint32_t frames() const {
+        std::uint32_t total = 0;
+        for (const AudioBuffer& buffer : buffers) total += buffer.frames;
+        return total;
+    }
+};
+
+// Reads until the stream ends, or until at least `frames` arrived, or until the guard.
+Captured collect(const AudioStreamPtr& stream, std::uint32_t frames = UINT32_MAX) {
+    Captured captured;
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    while (captured.frames() < frames && std::chrono::steady_clock::now() < deadline) {
+        std::optional<AudioBuffer> buffer;
+        const auto wait = stream->next(100ms, buffer);
+        if (wait == AudioBufferStream::Wait::ended) {
+            captured.ended = true;
+            break;
+        }
+        if (wait == AudioBufferStream::Wait::value) captured.buffers.push_back(std::move(*buffer));
+    }
+    return captured;
+}
+
+QString failureOf(MicCapture& mic) {
+    try {
+        mic.start();
+    } catch (const VoiceInputError& error) {
+        return error.description();
+    }
+    return QStringLiteral("(started)");
+}
+
+class PulseCaptureTest : public ::testing::Test {
+protected:
+    std::unique_ptr<PulseTestServer> server;
+
+    // Skips the test when no server can run here; callers return when IsSkipped().
+    void startServer(PulseTestServer::Options options = {}) {
+        if (speech().samples.empty()) GTEST_SKIP() << "flite could not synthesize the test speech";
+        options.rate = speech().rate;
+        server = std::make_unique<PulseTestServer>(options);
+        if (QString why = server->start(); !why.isEmpty()) GTEST_SKIP() << "no PulseAudio server: " << why.toStdString();
+    }
+    PulseOptions options(QByteArray address = {}) const {
+        PulseOptions options;
+        options.server = address.isEmpty() ? server->address() : address;
+        options.stallTimeout = 1s;
+        return options;
+    }
+    std::vector<std::int16_t> stereo(std::size_t frames) const {
+        std::vector<std::int16_t> interleaved;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::int16_t s = speech().samples[i];
+            interleaved.push_back(s);
+            interleaved.push_back(std::int16_t(-std::max<int>(s, -32767)));
+        }
+        return interleaved;
+    }
+};
+
+TEST_F(PulseCaptureTest, CapturesTheDefaultSourceExactlyInTapSizedBuffers) {
+    startServer();
+    if (IsSkipped()) return;
+    auto devices = std::make_shared<PulseAudioDevices>(options());
+    MicCapture mic(devices);
+    AudioStreamPtr stream = mic.start();
+    server->feed(speech().samples);
+
+    // When the feed is over the pipe has no writer and delivers nothing: the capture ends by itself.
+    Captured captured = collect(stream);
+    EXPECT_TRUE(captured.ended);
+    EXPECT_TRUE(mic.lastVoice());
+    EXPECT_EQ(mic.level(), 0);
+
+    const std::size_t whole = speech().samples.size() / 1024 * 1024;
+    ASSERT_EQ(captured.frames(), whole);
+    std::size_t at = 0, mismatches = 0;
+    for (const AudioBuffer& buffer : captured.buffers) {
+        ASSERT_EQ(buffer.format, (AudioFormat{double(speech().rate), 1}));
+        ASSERT_EQ(buffer.frames, 1024u);
+        for (std::uint32_t i = 0; i < buffer.frames; ++i, ++at)
+            if (std::abs(buffer.channel(0)[i] - speech().samples[at] / 32768.0f) > 1e-4f) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    mic.stop();
+}
+
+TEST_F(PulseCaptureTest, StereoSourceKeepsBothChannelsInOrder) {
+    startServer({.channels = 2});
+    if (IsSkipped()) return;
+    MicCapture mic(std::make_shared<PulseAudioDevices>(options()));
+    AudioStreamPtr stream = mic.start();
+    const std::size_t frames = std::min<std::size_t>(speech().samples.size(), 8 * 1024);
+    server->feed(stereo(frames));
+    Captured captured = collect(stream);
+    ASSERT_EQ(captured.frames(), frames / 1024 * 1024);
+    std::size_t at = 0, mismatches = 0;
+    for (const AudioBuffer& buffer : captured.buffers) {
+        ASSERT_EQ(buffer.format.channels, 2);
+        for (std::uint32_t i = 0; i < buffer.frames; ++i, ++at) {
+            const float s = speech().samples[at] / 32768.0f;
+            if (std::abs(buffer.channel(0)[i] - s) > 1e-4f || std::abs(buffer.channel(1)[i] + s) > 1e-4f) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST_F(PulseCaptureTest, SourceWithoutWriterEndsTheStream) {
+    startServer();
+    if (IsSkipped()) return;
+    MicCapture mic(std::make_shared<PulseAudioDevices>(options()));
+    AudioStreamPtr stream = mic.start();
+    Captured captured = collect(stream);
+    EXPECT_TRUE(captured.ended);
+    EXPECT_TRUE(captured.buffers.empty());
+    EXPECT_FALSE(mic.lastVoice());
+    mic.stop();
+}
+
+TEST_F(PulseCaptureTest, ServerDyingMidStreamEndsTheStreamAndTheNextStartFindsNoMicrophone) {
+    for (int number : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(number == SIGKILL ? "killed" : "wedged");
+        startServer();
+        if (IsSkipped()) return;
+        PulseOptions pulse = options();
+        pulse.replyTimeout = 500ms;
+        auto devices = std::make_shared<PulseAudioDevices>(pulse);
+        MicCapture mic(devices);
+        AudioStreamPtr stream = mic.start();
+        server->feed(speech().samples);
+        Captured before = collect(stream, 4 * 1024);
+        ASSERT_GE(before.frames(), 4u * 1024);
+        server->signal(number);
+
+        Captured after = collect(stream);
+        EXPECT_TRUE(after.ended);
+        mic.stop();
+        EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::authorized);
+        EXPECT_EQ(failureOf(mic), "マイクが見つかりません");
+        EXPECT_FALSE(mic.isCapturing());
+        server.reset();
+    }
+}
+
+TEST_F(PulseCaptureTest, NoServerIsNoMicrophone) {
+    QTemporaryDir empty;
+    auto devices =
+        std::make_shared<PulseAudioDevices>(PulseOptions{.server = "unix:" + QFile::encodeName(empty.path()) + "/native"});
+    EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::authorized);
+    MicCapture mic(devices);
+    EXPECT_EQ(failureOf(mic), "マイクが見つかりません");
+}
+
+TEST_F(PulseCaptureTest, RefusedConnectionIsMissingPermission) {
+    startServer({.refuseStrangers = true});
+    if (IsSkipped()) return;
+    auto devices = std::make_shared<PulseAudioDevices>(options());
+    EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::denied);
+    std::optional<bool> granted;
+    devices->requestAuthorization([&](bool answer) { granted = answer; });
+    EXPECT_EQ(granted, false);
+    MicCapture mic(devices);
+    EXPECT_EQ(failureOf(mic), "マイクが許可されていません。設定の「マイク」から許可してください");
+}
+
+TEST_F(PulseCaptureTest, MonitorOfAnOutputIsNoMicrophone) {
+    startServer({.pipeSource = false});
+    if (IsSkipped()) return;
+    auto devices = std::make_shared<PulseAudioDevices>(options());
+    EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::authorized);
+    MicCapture mic(devices);
+    EXPECT_EQ(failureOf(mic), "マイクが見つかりません");
+}
+
+// Lets the test act between the format query and the start of a real engine.
+class InterposedDevices final : public AudioDevices {
+public:
+    InterposedDevices(std::shared_ptr<AudioDevices> real, std::function<void()> beforeStart)
+        : real_(std::move(real)), beforeStart_(std::move(beforeStart)) {}
+    MicAuthorization authorizationStatus() override { return real_->authorizationStatus(); }
+    void requestAuthorization(std::function<void(bool)> done) override { real_->requestAuthorization(std::move(done)); }
+    std::unique_ptr<AudioEngine> makeEngine() override {
+        struct Engine final : AudioEngine {
+            std::unique_ptr<AudioEngine> real;
+            std::function<void()> beforeStart;
+            AudioFormat inputFormat() override { return real->inputFormat(); }
+            void installTap(std::uint32_t frames, AudioFormat format, AudioTap tap) override {
+                real->installTap(frames, format, std::move(tap));
+            }
+            void removeTap() override { real->removeTap(); }
+            std::optional<QString> start() override {
+                beforeStart();
+                return real->start();
+            }
+            void stop() override { real->stop(); }
+        };
+        auto engine = std::make_unique<Engine>();
+        engine->real = real_->makeEngine();
+        engine->beforeStart = beforeStart_;
+        return engine;
+    }
+
+private:
+    std::shared_ptr<AudioDevices> real_;
+    std::function<void()> beforeStart_;
+};
+
+TEST_F(PulseCaptureTest, StreamThatCannotStartGivesTheServersMessage) {
+    startServer();
+    if (IsSkipped()) return;
+    MicCapture mic(std::make_shared<InterposedDevices>(std::make_shared<PulseAudioDevices>(options()),
+                                                       [&] { ASSERT_TRUE(server->pactl({"unload-module", "module-pipe-source"})); }));
+    EXPECT_EQ(failureOf(mic), "マイクを開けません(" + QString::fromUtf8(pa_strerror(PA_ERR_NOENTITY)) + ")");
+    EXPECT_FALSE(mic.isCapturing());
+}
+
+}  // namespace
+}  // namespace sorane
