@@ -2,6 +2,7 @@
 
 #include "fakes/fake_keyboard_events.h"
 #include "platform/preferences.h"
+#include "qt_print.h"
 
 #include <gtest/gtest.h>
 
