@@ -11,10 +11,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
 
@@ -94,8 +94,8 @@ void BM_IdleSecond(benchmark::State& state) {
         QCoreApplication::exec();
         getrusage(RUSAGE_SELF, &after);
         auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-        cpuSeconds += seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                      seconds(before.ru_stime);
+        cpuSeconds +=
+            seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
         switches += (after.ru_nvcsw - before.ru_nvcsw) + (after.ru_nivcsw - before.ru_nivcsw);
     }
     state.counters["cpu_ms_per_s"] = benchmark::Counter(cpuSeconds * 1e3 / static_cast<double>(state.iterations()));
@@ -120,7 +120,8 @@ void BM_HandleOneEvent(benchmark::State& state) {
     VoiceInputSettings settings(defaults, [] { return true; });
     auto source = std::make_shared<DirectSource>();
     int taps = 0;
-    HotkeyMonitor monitor(settings, source, [&](TapAction) { ++taps; }, [] {}, [](bool) {});
+    HotkeyMonitor monitor(
+        settings, source, [&](TapAction) { ++taps; }, [] {}, [](bool) {});
     monitor.start();
     double time = 0;
     bool down = false;

@@ -7,11 +7,11 @@ namespace sorane {
 
 TriggerKeyCode triggerKeyCode(TriggerKey key) {
     switch (key) {
-    case TriggerKey::rightCommand: return {keycode::rightCommand, modifier::rightCommand};
-    case TriggerKey::rightOption: return {keycode::rightOption, modifier::rightOption};
-    case TriggerKey::rightControl: return {keycode::rightControl, modifier::rightControl};
-    case TriggerKey::rightShift: return {keycode::rightShift, modifier::rightShift};
-    case TriggerKey::fn: return {keycode::function, modifier::function};
+        case TriggerKey::rightCommand: return {keycode::rightCommand, modifier::rightCommand};
+        case TriggerKey::rightOption: return {keycode::rightOption, modifier::rightOption};
+        case TriggerKey::rightControl: return {keycode::rightControl, modifier::rightControl};
+        case TriggerKey::rightShift: return {keycode::rightShift, modifier::rightShift};
+        case TriggerKey::fn: return {keycode::function, modifier::function};
     }
     return {keycode::function, modifier::function};
 }

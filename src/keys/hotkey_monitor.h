@@ -41,8 +41,6 @@ public:
     void stop();
     bool isWatching() const { return installed_; }
 
-    const TapDetector& detector() const { return detector_; }
-
     // One event, as the source delivers it; must run on the main thread.
     void handle(const KeyboardEvent& event);
 

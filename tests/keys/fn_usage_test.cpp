@@ -24,8 +24,7 @@ TEST(FnUsage, ReadsOnlyTheIntegersZeroToThree) {
         {QVariant(false), FnUsage::changeInputSource},
     };
     for (const auto& [stored, expected] : cases)
-        EXPECT_EQ(fnUsageFromStored(stored), expected) << stored.toString().toStdString() << " "
-                                                       << stored.typeName();
+        EXPECT_EQ(fnUsageFromStored(stored), expected) << stored.toString().toStdString() << " " << stored.typeName();
 }
 
 TEST(FnUsage, NamesAndRawValues) {
@@ -36,9 +35,7 @@ TEST(FnUsage, NamesAndRawValues) {
     }
 }
 
-TEST(FnUsage, TheLinuxDesktopReadsAsDoNothing) {
-    EXPECT_EQ(readFnUsage(DesktopFnKeySetting{}), FnUsage::doNothing);
-}
+TEST(FnUsage, TheLinuxDesktopReadsAsDoNothing) { EXPECT_EQ(readFnUsage(DesktopFnKeySetting{}), FnUsage::doNothing); }
 
 }  // namespace
 }  // namespace sorane

@@ -19,8 +19,8 @@
 
 #include <functional>
 
-#include <X11/Xlib.h>
 #include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 namespace sorane {
@@ -30,8 +30,8 @@ using testing::XvfbServer;
 
 // evdev keycodes, as the X server numbers the physical keys.
 namespace xk {
-constexpr int escape = 9, leftControl = 37, a = 38, leftShift = 50, c = 54, rightShift = 62, leftOption = 64,
-              f12 = 96, rightControl = 105, rightOption = 108, leftCommand = 133, rightCommand = 134, fn = 151;
+constexpr int escape = 9, leftControl = 37, a = 38, leftShift = 50, c = 54, rightShift = 62, leftOption = 64, f12 = 96,
+              rightControl = 105, rightOption = 108, leftCommand = 133, rightCommand = 134, fn = 151;
 }
 // Typed after every sequence: once the monitor and the field have both seen it, they have
 // seen everything before it.
@@ -80,6 +80,11 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // libxkbcommon-x11 strndup()s keymap names out of unterminated reply buffers, legal but
+        // flagged by strict string checks in the sanitized build.
+        if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -110,9 +115,12 @@ private:
         buffer_ += process_.readAllStandardOutput();
         for (qsizetype end; (end = buffer_.indexOf('\n')) >= 0; buffer_.remove(0, end + 1)) {
             const QString line = QString::fromUtf8(buffer_.left(end));
-            if (line.startsWith(QLatin1String("window "))) window_ = line.mid(7).toULong();
-            else if (line == QLatin1String("focus")) focused_ = true;
-            else if (line.startsWith(QLatin1String("text "))) text_ = line.mid(5);
+            if (line.startsWith(QLatin1String("window ")))
+                window_ = line.mid(7).toULong();
+            else if (line == QLatin1String("focus"))
+                focused_ = true;
+            else if (line.startsWith(QLatin1String("text ")))
+                text_ = line.mid(5);
             else if (line.startsWith(QLatin1String("press ")) || line.startsWith(QLatin1String("release ")))
                 keys_ << line;
         }
@@ -204,6 +212,7 @@ protected:
 
 TEST_F(KeysUnderXvfb, ReportsTheTriggerKeysAndLeavesEveryKeyToTheField) {
     startField();
+    if (IsSkipped() || HasFatalFailure()) return;
     monitor_->start();
     ASSERT_TRUE(monitor_->isWatching());
     using L = QStringList;
@@ -215,9 +224,11 @@ TEST_F(KeysUnderXvfb, ReportsTheTriggerKeysAndLeavesEveryKeyToTheField) {
         QStringList heard;
     };
     const std::vector<Case> cases = {
-        {"right command tap", TriggerKey::rightCommand, PressMode::toggle, tap(xk::rightCommand), L{"down", "up", "tap"}},
+        {"right command tap", TriggerKey::rightCommand, PressMode::toggle, tap(xk::rightCommand),
+         L{"down", "up", "tap"}},
         {"right option tap", TriggerKey::rightOption, PressMode::toggle, tap(xk::rightOption), L{"down", "up", "tap"}},
-        {"right control tap", TriggerKey::rightControl, PressMode::toggle, tap(xk::rightControl), L{"down", "up", "tap"}},
+        {"right control tap", TriggerKey::rightControl, PressMode::toggle, tap(xk::rightControl),
+         L{"down", "up", "tap"}},
         {"right shift tap", TriggerKey::rightShift, PressMode::toggle, tap(xk::rightShift), L{"down", "up", "tap"}},
         {"fn tap", TriggerKey::fn, PressMode::toggle, tap(xk::fn), L{"down", "up", "tap"}},
         {"right command hold", TriggerKey::rightCommand, PressMode::hold, tap(xk::rightCommand),
@@ -231,11 +242,12 @@ TEST_F(KeysUnderXvfb, ReportsTheTriggerKeysAndLeavesEveryKeyToTheField) {
         {"left command is not right command", TriggerKey::rightCommand, PressMode::toggle, tap(xk::leftCommand), L{}},
         {"left option is not right option", TriggerKey::rightOption, PressMode::toggle, tap(xk::leftOption), L{}},
         {"left control is not right control", TriggerKey::rightControl, PressMode::toggle, tap(xk::leftControl), L{}},
-        {"right command + C", TriggerKey::rightCommand, PressMode::toggle, chord(xk::rightCommand, xk::c), L{"down", "up"}},
+        {"right command + C", TriggerKey::rightCommand, PressMode::toggle, chord(xk::rightCommand, xk::c),
+         L{"down", "up"}},
         {"right command + C during a hold", TriggerKey::rightCommand, PressMode::hold, chord(xk::rightCommand, xk::c),
          L{"down", "holdStart", "holdCancel", "up"}},
-        {"right shift with left shift held", TriggerKey::rightShift, PressMode::toggle, chord(xk::leftShift, xk::rightShift),
-         L{"down", "up"}},
+        {"right shift with left shift held", TriggerKey::rightShift, PressMode::toggle,
+         chord(xk::leftShift, xk::rightShift), L{"down", "up"}},
         {"left command joining right command", TriggerKey::rightCommand, PressMode::hold,
          chord(xk::rightCommand, xk::leftCommand), L{"down", "holdStart", "holdCancel", "up"}},
         {"Esc", TriggerKey::rightCommand, PressMode::toggle, tap(xk::escape), L{"esc"}},
@@ -297,6 +309,44 @@ TEST_F(KeysUnderXvfb, FollowsAChangedKeyboardMapping) {
     EXPECT_EQ(heard_, (QStringList{"down", "up", "tap"}));
 }
 
+TEST_F(KeysUnderXvfb, ACallbackMayRestartTheMonitor) {
+    // The model restarts the monitor when a permission arrives, which may be inside a key's callback.
+    HotkeyMonitor* self = nullptr;
+    int taps = 0;
+    HotkeyMonitor restarting(settings_, source_,
+                             [&](TapAction) {
+                                 ++taps;
+                                 self->start();
+                             },
+                             {}, {});
+    self = &restarting;
+    settings_.setKey(TriggerKey::rightControl);
+    restarting.start();
+    typeAndSettle(tap(xk::rightControl), false);
+    typeAndSettle(tap(xk::rightControl), false);
+    EXPECT_EQ(taps, 2);
+    EXPECT_TRUE(restarting.isWatching());
+}
+
+TEST_F(KeysUnderXvfb, StopsReportingUntilStartedAgain) {
+    settings_.setKey(TriggerKey::rightOption);
+    monitor_->start();
+    monitor_->stop();
+    QCoreApplication::processEvents();
+    // Another watcher tells when the keys have gone through the server.
+    RecordingSource witness(xvfb_.displayName());
+    ASSERT_TRUE(witness.install([](const KeyboardEvent&) {}));
+    type(tap(xk::rightOption) + tap(sentinel));
+    keys_->sync();
+    ASSERT_TRUE(waitUntil([&] { return witness.sawKeyDown(sentinel); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(heard_, QStringList{}) << "a stopped monitor reports nothing";
+
+    monitor_->start();
+    typeAndSettle(tap(xk::rightOption), false);
+    EXPECT_EQ(heard_, (QStringList{"down", "up", "tap"}));
+}
+
 TEST(Xi2KeyboardEventSource, RefusesAWaylandSessionWithoutAnXDisplayAndSaysWhyOnce) {
     const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY");
     qunsetenv("DISPLAY");
@@ -313,7 +363,18 @@ TEST(Xi2KeyboardEventSource, RefusesAWaylandSessionWithoutAnXDisplayAndSaysWhyOn
     if (wayland.isEmpty()) qunsetenv("WAYLAND_DISPLAY");
     ASSERT_EQ(capture.lines().size(), 1u);
     EXPECT_EQ(capture.lines()[0].level, log::Level::Error);
-    EXPECT_EQ(capture.lines()[0].message, QStringLiteral("キーボードを監視できない: Wayland のセッションで X ディスプレイがない"));
+    EXPECT_EQ(capture.lines()[0].message,
+              QStringLiteral("キーボードを監視できない: Wayland のセッションで X ディスプレイがない"));
+}
+
+TEST(Xi2KeyboardEventSource, SaysOnceThatItCannotReachTheDisplay) {
+    log::Capture capture;
+    // No server listens on a display this high.
+    Xi2KeyboardEventSource source(":65000");
+    EXPECT_FALSE(source.install([](const KeyboardEvent&) {}));
+    EXPECT_FALSE(source.install([](const KeyboardEvent&) {}));
+    EXPECT_EQ(capture.messages(),
+              QStringList{QStringLiteral("キーボードを監視できない: X ディスプレイに接続できない")});
 }
 
 }  // namespace

@@ -19,9 +19,9 @@ struct Layout {
 
     Layout() {
         const std::pair<int, std::uint32_t> keys[] = {
-            {9, XK_Escape},     {37, XK_Control_L}, {38, XK_a},        {50, XK_Shift_L},     {54, XK_c},
-            {62, XK_Shift_R},   {64, XK_Alt_L},     {66, XK_Caps_Lock}, {77, XK_Num_Lock},   {92, XK_ISO_Level3_Shift},
-            {105, XK_Control_R}, {108, XK_Alt_R},   {133, XK_Super_L}, {134, XK_Super_R},    {151, XF86XK_WakeUp},
+            {9, XK_Escape},      {37, XK_Control_L}, {38, XK_a},         {50, XK_Shift_L},  {54, XK_c},
+            {62, XK_Shift_R},    {64, XK_Alt_L},     {66, XK_Caps_Lock}, {77, XK_Num_Lock}, {92, XK_ISO_Level3_Shift},
+            {105, XK_Control_R}, {108, XK_Alt_R},    {133, XK_Super_L},  {134, XK_Super_R}, {151, XF86XK_WakeUp},
         };
         for (const auto& [keycode, keysym] : keys) keysyms[keycode] = keysym;
         for (int keycode : {37, 50, 62, 64, 66, 77, 92, 105, 108, 133, 134}) modifiers.set(keycode);
@@ -46,14 +46,19 @@ TEST(XKeyTranslator, DerivesCodesAndFlagsFromTheHeldKeys) {
         std::vector<Step> steps;  // step i happens at i * 10 ms
     };
     const std::vector<Case> cases = {
-        {"right command", {{true, 134, flags(vk::rightCommand, rCmd, 0)}, {false, 134, flags(vk::rightCommand, 0, 0.01)}}},
-        {"left command", {{true, 133, flags(vk::leftCommand, mf::leftCommand | mf::command, 0)}, {false, 133, flags(vk::leftCommand, 0, 0.01)}}},
+        {"right command",
+         {{true, 134, flags(vk::rightCommand, rCmd, 0)}, {false, 134, flags(vk::rightCommand, 0, 0.01)}}},
+        {"left command",
+         {{true, 133, flags(vk::leftCommand, mf::leftCommand | mf::command, 0)},
+          {false, 133, flags(vk::leftCommand, 0, 0.01)}}},
         {"right option by keycode",
-         {{true, 108, flags(vk::rightOption, mf::rightOption | mf::option, 0)}, {false, 108, flags(vk::rightOption, 0, 0.01)}}},
+         {{true, 108, flags(vk::rightOption, mf::rightOption | mf::option, 0)},
+          {false, 108, flags(vk::rightOption, 0, 0.01)}}},
         {"right control", {{true, 105, flags(vk::rightControl, mf::rightControl | mf::control, 0)}}},
         {"left control", {{true, 37, flags(vk::leftControl, mf::leftControl | mf::control, 0)}}},
         {"left option", {{true, 64, flags(vk::leftOption, mf::leftOption | mf::option, 0)}}},
-        {"fn as XF86WakeUp", {{true, 151, flags(vk::function, mf::function, 0)}, {false, 151, flags(vk::function, 0, 0.01)}}},
+        {"fn as XF86WakeUp",
+         {{true, 151, flags(vk::function, mf::function, 0)}, {false, 151, flags(vk::function, 0, 0.01)}}},
         {"right shift with left shift held",
          {{true, 50, flags(vk::leftShift, lSft, 0)},
           {true, 62, flags(vk::rightShift, lSft | rSft, 0.01)},

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace sorane {
 
@@ -66,7 +65,8 @@ private:
 
 // XInput 2.2 raw key events of the root window, on a connection of its own, read on the main
 // thread through a socket notifier. Only observes: nothing is grabbed or consumed, and raw
-// events arrive even while another client grabs the keyboard.
+// events arrive even while another client grabs the keyboard. The connection, once made, lasts
+// as long as the source; uninstalling only drops the selection.
 class Xi2KeyboardEventSource final : public KeyboardEventSource {
 public:
     // An empty name means the display in $DISPLAY.
@@ -81,14 +81,12 @@ public:
 
 private:
     struct Connection;
-    void dispatch(Connection& connection);
+    bool connect();
+    void dispatch();
     void reportOnce(const QString& reason);
 
     QByteArray displayName_;
     std::unique_ptr<Connection> connection_;
-    // A connection uninstalled from inside its own handler is closed once dispatch returns.
-    std::vector<std::unique_ptr<Connection>> retired_;
-    int dispatching_ = 0;
     std::shared_ptr<Handler> handler_;
     QString lastReported_;
 };

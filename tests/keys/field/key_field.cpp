@@ -23,21 +23,22 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            say((event->type() == QEvent::KeyPress ? "press " : "release ") +
-                QByteArray::number(key->nativeScanCode()));
-            break;
-        }
-        case QEvent::FocusIn: say("focus"); break;
-        case QEvent::Paint:
-            // Painted means mapped: only now may the test give the window the focus.
-            if (!announced_) say("window " + QByteArray::number(static_cast<qulonglong>(
-                                                 static_cast<QWidget*>(watched)->window()->winId())));
-            announced_ = true;
-            break;
-        default: break;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                say((event->type() == QEvent::KeyPress ? "press " : "release ") +
+                    QByteArray::number(key->nativeScanCode()));
+                break;
+            }
+            case QEvent::FocusIn: say("focus"); break;
+            case QEvent::Paint:
+                // Painted means mapped: only now may the test give the window the focus.
+                if (!announced_)
+                    say("window " +
+                        QByteArray::number(static_cast<qulonglong>(static_cast<QWidget*>(watched)->window()->winId())));
+                announced_ = true;
+                break;
+            default: break;
         }
         return QObject::eventFilter(watched, event);
     }
