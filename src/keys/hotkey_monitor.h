@@ -53,7 +53,7 @@ private:
     TapDetector detector_;
     bool installed_ = false;
     QThread* mainThread_;
-    // Outlived by nothing the source may still call: the handler checks it before using this.
+    // Handlers hold this weakly: events that reach one after the monitor is gone are ignored.
     std::shared_ptr<HotkeyMonitor*> self_;
 };
 
