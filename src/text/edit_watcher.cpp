@@ -1,6 +1,7 @@
 #include "text/edit_watcher.h"
 
 #include "text/unicode/difference.h"
+#include "text/unicode/myers.h"
 #include "text/unicode/unicode.h"
 #include "text/unicode/utf16.h"
 
@@ -113,33 +114,66 @@ public:
     }
 
     std::size_t operator()(std::size_t begin, std::size_t end) {
-        std::fill(row_.begin(), row_.end(), ~std::uint64_t{0});
-        for (std::size_t j = begin; j < end; ++j) {
-            const int c = chars_.window[j];
-            if (c < 0) continue;
-            const std::uint64_t* mask = &masks_[static_cast<std::size_t>(c) * words_];
-            std::uint64_t carry = 0;
-            for (std::size_t k = 0; k < words_; ++k) {
-                const std::uint64_t v = row_[k];
-                const std::uint64_t u = v & mask[k];
-                std::uint64_t sum;
-                const bool c1 = __builtin_add_overflow(v, u, &sum);
-                const bool c2 = __builtin_add_overflow(sum, carry, &sum);
-                carry = (c1 || c2) ? 1 : 0;
-                row_[k] = sum | (v & ~mask[k]);
-            }
+        // A row that fits in registers for the usual lengths (up to 512 inserted characters).
+        switch (words_) {
+        case 1: return fixed<1>(begin, end);
+        case 2: return fixed<2>(begin, end);
+        case 3: return fixed<3>(begin, end);
+        case 4: return fixed<4>(begin, end);
+        case 5: return fixed<5>(begin, end);
+        case 6: return fixed<6>(begin, end);
+        case 7: return fixed<7>(begin, end);
+        case 8: return fixed<8>(begin, end);
+        default: return general(begin, end);
         }
+    }
+
+private:
+    // One step of the row for a matching character: V = (V + (V & M)) | (V & ~M).
+    static void step(std::uint64_t* row, const std::uint64_t* mask, std::size_t words) {
+        std::uint64_t carry = 0;
+        for (std::size_t k = 0; k < words; ++k) {
+            const std::uint64_t v = row[k];
+            const std::uint64_t u = v & mask[k];
+            std::uint64_t sum;
+            const bool c1 = __builtin_add_overflow(v, u, &sum);
+            const bool c2 = __builtin_add_overflow(sum, carry, &sum);
+            carry = (c1 || c2) ? 1 : 0;
+            row[k] = sum | (v & ~mask[k]);
+        }
+    }
+
+    std::size_t zerosIn(const std::uint64_t* row) const {
         std::size_t ones = 0;
         const std::size_t n = chars_.inserted.size();
         for (std::size_t k = 0; k < words_; ++k) {
-            std::uint64_t v = row_[k];
+            std::uint64_t v = row[k];
             if (k == words_ - 1 && n % 64 != 0) v &= (std::uint64_t{1} << (n % 64)) - 1;
             ones += static_cast<std::size_t>(std::popcount(v));
         }
         return n - ones;
     }
 
-private:
+    template <std::size_t Words>
+    std::size_t fixed(std::size_t begin, std::size_t end) {
+        std::uint64_t row[Words];
+        for (std::size_t k = 0; k < Words; ++k) row[k] = ~std::uint64_t{0};
+        for (std::size_t j = begin; j < end; ++j) {
+            const int c = chars_.window[j];
+            if (c >= 0) step(row, &masks_[static_cast<std::size_t>(c) * Words], Words);
+        }
+        return zerosIn(row);
+    }
+
+    std::size_t general(std::size_t begin, std::size_t end) {
+        std::fill(row_.begin(), row_.end(), ~std::uint64_t{0});
+        for (std::size_t j = begin; j < end; ++j) {
+            const int c = chars_.window[j];
+            if (c >= 0) step(row_.data(), &masks_[static_cast<std::size_t>(c) * words_], words_);
+        }
+        return zerosIn(row_.data());
+    }
+
     const Interned& chars_;
     std::size_t words_;
     std::vector<std::uint64_t> masks_;
@@ -184,7 +218,7 @@ std::vector<std::pair<std::size_t, std::size_t>> windowScores(const CharacterLis
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> matchPairs(const CharacterList& first, const CharacterList& second) {
-    return text::commonPairs(text::difference(first, second));
+    return text::commonPairs(text::compactDifference(first, second));
 }
 
 std::optional<QString> extractEdited(const QString& inserted, const QString& window) {
@@ -217,7 +251,7 @@ std::optional<QString> extractEdited(const QString& inserted, const QString& win
     const std::size_t bestEnd = std::min(bestStart + windowLength, chars.window.size());
     const std::vector<int> bestWindow(chars.window.begin() + static_cast<std::ptrdiff_t>(bestStart),
                                       chars.window.begin() + static_cast<std::ptrdiff_t>(bestEnd));
-    const auto pairs = text::commonPairs(text::difference(chars.inserted, bestWindow));
+    const auto pairs = text::commonPairs(text::compactDifference(chars.inserted, bestWindow));
     if (pairs.empty()) return std::nullopt;
 
     std::size_t t = bestStart + pairs.front().second;

@@ -34,9 +34,11 @@ std::pair<qsizetype, qsizetype> composedCharacterRange(const QString& text, qsiz
     if (U_FAILURE(status)) return {start, end};
     it->setText(ut, status);
     if (U_SUCCESS(status)) {
-        if (!it->isBoundary(static_cast<int32_t>(start))) start = std::max<qsizetype>(0, it->preceding(static_cast<int32_t>(start)));
+        // A failed isBoundary leaves the iterator on the next boundary; the one before it is ours.
+        // (preceding() would first move an offset inside a surrogate pair back to the pair's start.)
+        if (!it->isBoundary(static_cast<int32_t>(start))) start = std::max<int32_t>(0, it->previous());
         if (!it->isBoundary(static_cast<int32_t>(end))) {
-            const int32_t next = it->following(static_cast<int32_t>(end));
+            const int32_t next = it->current();
             end = next == icu::BreakIterator::DONE ? size : next;
         }
     }
