@@ -3,6 +3,7 @@
 #include "fakes/fake_accessibility.h"
 #include "fakes/virtual_clock.h"
 #include "text/unicode/myers.h"
+#include "text/unicode/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,69 @@ TEST(EditWatcherExtract, FindsTheEditedPassage) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(extractEdited(QString::fromUtf8(c.inserted), c.window), c.edited) << c.inserted;
+}
+
+// The search as plainly stated: the full difference on every window in score order.
+std::optional<QString> plainExtractEdited(const QString& inserted, const QString& window) {
+    if (inserted.isEmpty() || window.isEmpty()) return std::nullopt;
+    if (text::nfc(window).contains(text::nfc(inserted))) return std::nullopt;
+    const CharacterList o = canonicalCharacters(inserted);
+    const CharacterList w = canonicalCharacters(window);
+    const std::vector<QString> original = text::graphemes(window);
+    const std::size_t n = o.size(), length = n + n / 2 + 2, overlap = (n + 1) / 2;
+    std::size_t bestCount = 0, bestStart = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> best;
+    for (const auto& [start, score] : windowScores(o, w, length)) {
+        if (score < overlap) continue;
+        if (bestCount >= score) break;
+        const CharacterList part(w.begin() + static_cast<long>(start),
+                                 w.begin() + static_cast<long>(std::min(start + length, w.size())));
+        const auto pairs = matchPairs(o, part);
+        if (pairs.size() > bestCount || (pairs.size() == bestCount && start < bestStart)) {
+            bestCount = pairs.size();
+            bestStart = start;
+            best = pairs;
+        }
+    }
+    if (best.empty() || bestCount < overlap) return std::nullopt;
+    std::size_t t = bestStart + best.front().second, g = bestStart + best.back().second + 1;
+    const std::size_t u = best.front().first, m = n - best.back().first - 1;
+    if (u > 0) {
+        const std::size_t limit = t > 3 * u + 4 ? t - (3 * u + 4) : 0;
+        while (t > limit && !isSentenceBreak(w[t - 1])) --t;
+    }
+    if (m > 0) {
+        const std::size_t limit = std::min(g + 3 * m + 4, w.size());
+        while (g < limit && !isSentenceBreak(w[g])) ++g;
+    }
+    QString passage;
+    for (std::size_t i = t; i < g; ++i) passage += original[i];
+    passage = text::trimmed(passage);
+    if (passage.isEmpty() || text::canonicallyEqual(passage, inserted)) return std::nullopt;
+    return passage;
+}
+
+TEST(EditWatcherExtract, AgreesWithThePlainSearch) {
+    std::mt19937 random(5);
+    const QString alphabet = QStringLiteral("今日は東京都にきます。、 ab");
+    auto randomText = [&](int size) {
+        QString out;
+        for (int i = 0; i < size; ++i) out += alphabet[static_cast<qsizetype>(random() % alphabet.size())];
+        return out;
+    };
+    int found = 0;
+    for (int round = 0; round < 400; ++round) {
+        const QString inserted = randomText(1 + static_cast<int>(random() % 12));
+        QString edited = inserted;
+        for (int k = static_cast<int>(random() % 3); k > 0; --k)
+            edited[static_cast<qsizetype>(random() % edited.size())] = alphabet[static_cast<qsizetype>(random() % alphabet.size())];
+        const QString window = randomText(static_cast<int>(random() % 15)) + edited + randomText(static_cast<int>(random() % 15));
+        // Both go through the same windows in the same order, so they agree exactly.
+        const std::optional<QString> result = extractEdited(inserted, window);
+        ASSERT_EQ(result, plainExtractEdited(inserted, window)) << inserted.toStdString() << " / " << window.toStdString();
+        found += result.has_value();
+    }
+    EXPECT_GT(found, 100);  // the cases do exercise the search
 }
 
 TEST(EditWatcherExtract, KeepsTheFieldsOwnCharacters) {
