@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "history/dictation_entry.h"
 #include "platform/preferences.h"
 
@@ -39,6 +40,10 @@ std::vector<DictationEntry> loadEntries();
 void saveEntries(const std::vector<DictationEntry>& entries);
 // Records the trimmed text at the front; absent when nothing is left after trimming.
 std::optional<DictationEntry> add(const QString& text, const QDateTime& date);
+inline std::optional<DictationEntry> add(const QString& text, TimePoint date) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
+    return add(text, QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC));
+}
 // The user's correction; equal to the text (canonically) means no correction. Unknown id:
 // nothing is written or posted.
 void setEditedText(const QUuid& id, const QString& text);

@@ -158,6 +158,10 @@ TEST_F(HistoryFile, AddTrimsAndPutsTheNewestFirst) {
     EXPECT_NE(a->id, b->id);
     EXPECT_EQ(history::loadEntries(), (std::vector<DictationEntry>{*b, *a}));
 
+    // The clock's time points are taken as they are.
+    const TimePoint now = TimePoint{} + std::chrono::milliseconds(1772442300000);
+    EXPECT_EQ(history::add(QStringLiteral("三つ目"), now)->date, first);
+
     const QByteArray before = readFile(path);
     EXPECT_FALSE(history::add(QStringLiteral(" \t\n\u3000\r\n"), first));
     EXPECT_EQ(readFile(path), before);
