@@ -1,6 +1,7 @@
 #include "audio/speech_transcriber_service.h"
 
 #include "audio/audio_converter.h"
+#include "audio/blocking_wait.h"
 #include "audio/model_catalog.h"
 #include "audio/pocketsphinx_recognizer.h"
 #include "text/unicode/unicode.h"
@@ -32,7 +33,7 @@ public:
 
     ~ResultsCollector() {
         cancel();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
 
     ResultsCollector(const ResultsCollector&) = delete;
@@ -49,7 +50,6 @@ public:
             }
         }
         thread_.join();
-        thread_ = std::thread();
         if (failed_) return std::nullopt;
         return value_;
     }
@@ -126,7 +126,7 @@ QString SpeechTranscriberService::transcribe(AudioStreamPtr stream, InputLanguag
         const std::optional<QString> locale = engine_->supportedLocale(rawValue(language));
         if (!locale) return failWith(unavailableText(language));
         // A first dictation in a new language waits here for the download; the buffers queue up.
-        if (!engine_->isInstalled(*locale)) QCoro::waitFor(engine_->install(*locale, nullptr));
+        if (!engine_->isInstalled(*locale)) blockingWait(engine_->install(*locale, nullptr));
         const std::optional<AudioFormat> format = engine_->bestAudioFormat(*locale, first->format);
         if (!format) return failWith(noAudioFormatText());
 
