@@ -230,7 +230,7 @@ std::shared_ptr<PocketSphinxRecognizer::Decoder> PocketSphinxRecognizer::decoder
     decoder->config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
                                   found->grammar.isEmpty() ? "-lm" : "-jsgf",
                                   found->grammar.isEmpty() ? lm.constData() : jsgf.constData(), "-samprate",
-                                  rate.constData(), "-logfn", "/dev/null", nullptr);
+                                  rate.constData(), "-fwdflat", "no", "-logfn", "/dev/null", nullptr);
     if (!decoder->config) throw RecognizerError(QStringLiteral("pocketsphinx: bad model settings in ") + found->folder);
     decoder->ps = ps_init(decoder->config);
     if (!decoder->ps) throw RecognizerError(QStringLiteral("pocketsphinx: cannot load the model in ") + found->folder);
