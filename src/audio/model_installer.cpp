@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorotimer.h>
 
 #include <memory>
 #include <mutex>
@@ -38,6 +39,10 @@ constexpr int transferTimeoutMs = 30000;
 
 [[noreturn]] void fail(const QString& text) { throw VoiceInputError(text); }
 
+// QCoro resumes a coroutine inside the signal that ended the wait; hopping through the event loop
+// first lets the coroutine destroy the signalling object safely.
+QCoro::Task<> leaveSignalHandler() { co_await QCoro::sleepFor(std::chrono::milliseconds(0)); }
+
 struct ProcessResult {
     bool ok = false;
     QByteArray output;
@@ -50,8 +55,12 @@ QCoro::Task<ProcessResult> runTar(QStringList arguments) {
     process.setArguments(arguments);
     process.start();
     auto awaitable = qCoro(process);
-    if (!co_await awaitable.waitForStarted()) co_return ProcessResult{false, {}, process.errorString()};
+    if (!co_await awaitable.waitForStarted()) {
+        co_await leaveSignalHandler();
+        co_return ProcessResult{false, {}, process.errorString()};
+    }
     co_await awaitable.waitForFinished(-1);
+    co_await leaveSignalHandler();
     const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     co_return ProcessResult{ok, process.readAllStandardOutput(),
                             QString::fromLocal8Bit(process.readAllStandardError()).trimmed()};
@@ -147,7 +156,8 @@ QCoro::Task<> installModelPackage(ModelPackage package, QString modelsDir,
         request.setTransferTimeout(transferTimeoutMs);
         QNetworkReply* reply = network.get(request);
         std::unique_ptr<QNetworkReply> owner(reply);
-        QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
+        const auto take = [&] {
+            if (tooLarge || writeFailed) return;
             const QByteArray chunk = reply->readAll();
             received += chunk.size();
             if (received > package.sizeBytes) {
@@ -162,9 +172,11 @@ QCoro::Task<> installModelPackage(ModelPackage package, QString modelsDir,
                 return;
             }
             if (progress) progress->setFraction(static_cast<double>(received) / static_cast<double>(package.sizeBytes));
-        });
+        };
+        QObject::connect(reply, &QIODevice::readyRead, reply, take);
         if (!reply->isFinished()) co_await qCoro(reply).waitForFinished();
-        if (reply->bytesAvailable() > 0) Q_EMIT reply->readyRead();
+        co_await leaveSignalHandler();
+        take();
 
         if (tooLarge) fail(QStringLiteral("モデルの大きさが目録と違います"));
         if (writeFailed) fail(QStringLiteral("モデルを保存できません: ") + archive.errorString());

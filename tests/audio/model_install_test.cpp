@@ -199,6 +199,8 @@ TEST(ModelInstall, FromACatalogLeavingAModelOrNothing) {
          std::nullopt},
         {"wrong checksum", server.address(QStringLiteral("model.tar")), archive, QByteArray(64, 'a'), InputLanguage::es,
          QStringLiteral("モデルの検査値が目録と違います")},
+        {"more bytes than the catalog says", server.address(QStringLiteral("model.tar")), archive.left(1000), {},
+         InputLanguage::es, QStringLiteral("モデルの大きさが目録と違います")},
         {"truncated download", server.address(QStringLiteral("cut.tar")), archive, {}, InputLanguage::es,
          QStringLiteral("モデルをダウンロードできません: "), true},
         {"unreachable address", unreachable, archive, {}, InputLanguage::es, QStringLiteral("モデルをダウンロードできません: "),
