@@ -8,6 +8,8 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace sorane;
 namespace fixtures = sorane::testing;
 
@@ -95,6 +97,28 @@ TEST_F(PocketSphinx, AGrammarGivesTheExactPhrasesInOrderAcrossPauses) {
     EXPECT_EQ(transcribe(engine, {QStringLiteral("close the door please"), QStringLiteral("delete the file")}, &reports),
               QStringLiteral("close the door please delete the file"));
     EXPECT_TRUE(reports.isEmpty()) << reports.join(QLatin1Char('\n')).toStdString();
+}
+
+// The one loaded decoder serves one dictation at a time; a second, overlapping one waits its turn
+// rather than mixing its audio into the first.
+TEST_F(PocketSphinx, OverlappingDictationsShareTheDecoderInTurn) {
+    const auto engine = grammarEngine(dir_.path() + QStringLiteral("/models"));
+    const auto first = spoken({QStringLiteral("open the window")}, dir_.path());
+    const auto second = spoken({QStringLiteral("close the door")}, dir_.path());
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    SpeechTranscriberService service({}, engine);
+    auto live = std::make_shared<AudioBufferStream>();
+    QString firstText;
+    QString secondText;
+    std::thread one([&] { firstText = service.transcribe(live, InputLanguage::en); });
+    std::thread two([&] { secondText = service.transcribe(fixtures::endedStream(second), InputLanguage::en); });
+    for (const auto& buffer : first) live->yield(buffer);
+    live->finish();
+    one.join();
+    two.join();
+    EXPECT_EQ(firstText.toStdString(), "open the window");
+    EXPECT_EQ(secondText.toStdString(), "close the door");
 }
 
 TEST_F(PocketSphinx, TheFullLanguageModelStaysUnderAWordErrorBound) {
