@@ -1,0 +1,56 @@
+#pragma once
+
+#include "audio/model_state.h"
+#include "audio/recognizer.h"
+#include "core/dictation.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace sorane {
+
+// The controller's recognizer: turns one dictation's buffers into text on this machine. It never
+// fails towards the caller; problems go to `report` and the text is empty.
+class SpeechTranscriberService final : public SpeechToText {
+public:
+    using Report = std::function<void(const QString& text)>;
+    static constexpr std::chrono::seconds defaultWatchdog{15};
+
+    // The engine defaults to the process-wide one; the watchdog bounds the wait for the last
+    // results after the input has ended.
+    explicit SpeechTranscriberService(Report report, std::shared_ptr<RecognizerEngine> engine = sharedEngine(),
+                                      std::chrono::nanoseconds watchdog = defaultWatchdog);
+
+    // Runs on a worker thread and blocks until the stream has ended.
+    QString transcribe(AudioStreamPtr stream, InputLanguage language) override;
+
+    // Whether the language's model is on this machine.
+    static QCoro::Task<bool> isModelInstalled(InputLanguage language, std::shared_ptr<RecognizerEngine> engine = sharedEngine());
+    // Installs the language's model. Throws VoiceInputError.
+    static QCoro::Task<> installModel(InputLanguage language, ModelInstallProgress* progress = nullptr,
+                                      std::shared_ptr<RecognizerEngine> engine = sharedEngine());
+
+    // The process-wide PocketSphinx engine with the default model locations; models stay
+    // loaded across dictations. setSharedEngine replaces it (at start-up, or in tests).
+    static std::shared_ptr<RecognizerEngine> sharedEngine();
+    static void setSharedEngine(std::shared_ptr<RecognizerEngine> engine);
+
+    // A report function that runs onMain on context's thread, whatever thread reports.
+    static Report reportOn(QObject* context, std::function<void(const QString&)> onMain);
+
+    // The words of the language's results are joined with this.
+    static QString separator(InputLanguage language);
+    static QString unavailableText(InputLanguage language);
+    static QString noAudioFormatText();
+
+private:
+    Report report_;
+    std::shared_ptr<RecognizerEngine> engine_;
+    std::chrono::nanoseconds watchdog_;
+};
+
+}  // namespace sorane

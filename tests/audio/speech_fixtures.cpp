@@ -1,0 +1,114 @@
+#include "speech_fixtures.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cstring>
+
+namespace sorane::testing {
+
+std::optional<AudioBuffer> readWav(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray data = file.readAll();
+    if (data.size() < 12 || !data.startsWith("RIFF") || data.mid(8, 4) != "WAVE") return std::nullopt;
+    const auto u16 = [&](qsizetype at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8));
+    };
+    const auto u32 = [&](qsizetype at) { return static_cast<std::uint32_t>(u16(at) | (static_cast<std::uint32_t>(u16(at + 2)) << 16)); };
+    qsizetype at = 12;
+    double rate = 0;
+    int channels = 0;
+    while (at + 8 <= data.size()) {
+        const QByteArray id = data.mid(at, 4);
+        const qsizetype size = u32(at + 4);
+        const qsizetype body = at + 8;
+        if (body + size > data.size()) return std::nullopt;
+        if (id == "fmt ") {
+            if (u16(body) != 1 || u16(body + 14) != 16) return std::nullopt;
+            channels = u16(body + 2);
+            rate = u32(body + 4);
+        } else if (id == "data") {
+            if (channels != 1 || rate <= 0) return std::nullopt;
+            const auto frames = static_cast<std::uint32_t>(size / 2);
+            AudioBuffer buffer = AudioBuffer::make({rate, 1}, frames);
+            for (std::uint32_t i = 0; i < frames; ++i)
+                buffer.samples[i] = static_cast<float>(static_cast<std::int16_t>(u16(body + 2 * i))) / 32768.0f;
+            return buffer;
+        }
+        at = body + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<AudioBuffer> synthesize(const QString& text, const QString& dir) {
+    if (QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty()) return std::nullopt;
+    static int counter = 0;
+    const QString path = QDir(dir).filePath(QStringLiteral("speech-%1.wav").arg(++counter));
+    QProcess flite;
+    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text,
+                                          QStringLiteral("-o"), path});
+    if (!flite.waitForFinished(30000) || flite.exitCode() != 0) return std::nullopt;
+    return readWav(path);
+}
+
+std::vector<AudioBuffer> asCapture(const AudioBuffer& audio, AudioFormat format, std::uint32_t frames) {
+    AudioConverter converter(format);
+    AudioBuffer whole = AudioBuffer::make(format, 0);
+    const auto append = [&](const std::optional<AudioBuffer>& part) {
+        if (!part) return;
+        std::vector<float> merged(static_cast<std::size_t>(format.channels) * (whole.frames + part->frames));
+        for (int c = 0; c < format.channels; ++c) {
+            std::copy(whole.channel(c), whole.channel(c) + whole.frames, merged.begin() + c * (whole.frames + part->frames));
+            std::copy(part->channel(c), part->channel(c) + part->frames,
+                      merged.begin() + c * (whole.frames + part->frames) + whole.frames);
+        }
+        whole.frames += part->frames;
+        whole.samples = std::move(merged);
+    };
+    append(converter.convert(audio));
+    append(converter.flush());
+    std::vector<AudioBuffer> buffers;
+    for (std::uint32_t start = 0; start < whole.frames; start += frames) {
+        const std::uint32_t count = std::min(frames, whole.frames - start);
+        AudioBuffer chunk = AudioBuffer::make(format, count);
+        for (int c = 0; c < format.channels; ++c) std::copy(whole.channel(c) + start, whole.channel(c) + start + count, chunk.channel(c));
+        buffers.push_back(std::move(chunk));
+    }
+    return buffers;
+}
+
+AudioStreamPtr endedStream(const std::vector<AudioBuffer>& buffers) {
+    auto stream = std::make_shared<AudioBufferStream>();
+    for (const auto& buffer : buffers) stream->yield(buffer);
+    stream->finish();
+    return stream;
+}
+
+AudioBuffer silence(AudioFormat format, double seconds) {
+    return AudioBuffer::make(format, static_cast<std::uint32_t>(format.sampleRate * seconds));
+}
+
+double wordErrorRate(const QString& reference, const QString& hypothesis) {
+    const QStringList ref = reference.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList hyp = hypothesis.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<qsizetype> row(static_cast<std::size_t>(hyp.size() + 1));
+    for (qsizetype j = 0; j <= hyp.size(); ++j) row[static_cast<std::size_t>(j)] = j;
+    for (qsizetype i = 1; i <= ref.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= hyp.size(); ++j) {
+            const qsizetype above = row[static_cast<std::size_t>(j)];
+            row[static_cast<std::size_t>(j)] = std::min({above + 1, row[static_cast<std::size_t>(j - 1)] + 1,
+                                                         diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return ref.isEmpty() ? 0.0 : static_cast<double>(row.back()) / static_cast<double>(ref.size());
+}
+
+}  // namespace sorane::testing

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "audio/audio_converter.h"
+#include "core/audio_buffer.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace sorane::testing {
+
+// Mono 16-bit PCM WAV as float samples; none when the file is not such a WAV.
+std::optional<AudioBuffer> readWav(const QString& path);
+
+// Speech from flite into dir; none when flite cannot run.
+std::optional<AudioBuffer> synthesize(const QString& text, const QString& dir);
+
+// The audio as the microphone would hand it over: resampled to format, in 1024-frame buffers.
+std::vector<AudioBuffer> asCapture(const AudioBuffer& audio, AudioFormat format, std::uint32_t frames = 1024);
+
+// A stream holding the buffers, already ended.
+AudioStreamPtr endedStream(const std::vector<AudioBuffer>& buffers);
+
+// Silence in the given format.
+AudioBuffer silence(AudioFormat format, double seconds);
+
+// Word-level edit distance over the reference's word count, ignoring case.
+double wordErrorRate(const QString& reference, const QString& hypothesis);
+
+}  // namespace sorane::testing
