@@ -1,7 +1,8 @@
 #pragma once
 
 #include <chrono>
-#include <coroutine>
+// QCoro sets up <coroutine> so that moc can parse headers that include this one.
+#include <qcoro/qcorotask.h>
 #include <functional>
 #include <memory>
 

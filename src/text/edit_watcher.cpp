@@ -1,7 +1,6 @@
 #include "text/edit_watcher.h"
 
 #include "text/unicode/difference.h"
-#include "text/unicode/myers.h"
 #include "text/unicode/unicode.h"
 #include "text/unicode/utf16.h"
 
@@ -218,7 +217,7 @@ std::vector<std::pair<std::size_t, std::size_t>> windowScores(const CharacterLis
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> matchPairs(const CharacterList& first, const CharacterList& second) {
-    return text::commonPairs(text::compactDifference(first, second));
+    return text::commonPairs(text::difference(first, second));
 }
 
 std::optional<QString> extractEdited(const QString& inserted, const QString& window) {
@@ -251,7 +250,7 @@ std::optional<QString> extractEdited(const QString& inserted, const QString& win
     const std::size_t bestEnd = std::min(bestStart + windowLength, chars.window.size());
     const std::vector<int> bestWindow(chars.window.begin() + static_cast<std::ptrdiff_t>(bestStart),
                                       chars.window.begin() + static_cast<std::ptrdiff_t>(bestEnd));
-    const auto pairs = text::commonPairs(text::compactDifference(chars.inserted, bestWindow));
+    const auto pairs = text::commonPairs(text::difference(chars.inserted, bestWindow));
     if (pairs.empty()) return std::nullopt;
 
     std::size_t t = bestStart + pairs.front().second;

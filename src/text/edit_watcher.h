@@ -1,8 +1,5 @@
 #pragma once
 
-// moc parses <coroutine> only after QCoro has set it up; keep this first.
-#include <qcoro/qcorotask.h>
-
 #include "core/clock.h"
 #include "platform/accessibility.h"
 

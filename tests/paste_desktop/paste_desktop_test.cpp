@@ -83,6 +83,19 @@ protected:
         return false;
     }
 
+    // Another client takes the clipboard, and this process has seen it do so. Until Qt has read that
+    // client's change notice its X time is older than the new owner's, and the server ignores our write.
+    bool giveClipboardTo(Helper& client) {
+        const auto before = pasteboard_.changeCount();
+        if (client.ask("own") != QByteArray("ok")) return false;
+        for (int attempt = 0; attempt < 200 && pasteboard_.changeCount() == before; ++attempt) {
+            QEventLoop loop;
+            QTimer::singleShot(10, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        return pasteboard_.changeCount() != before;
+    }
+
     QString fieldText(Helper& field) {
         const auto reply = field.ask("text");
         return reply ? QString::fromUtf8(QByteArray::fromBase64(reply->mid(5))) : QString();
@@ -119,7 +132,7 @@ TEST_F(PasteDesktop, PastesJapaneseIntoEachToolkitReadsItBackAndRestoresTheClipb
         }
         Helper& field = gtk ? *gtk : *clipboardClient;
         ASSERT_TRUE(focus(field));
-        ASSERT_EQ(clipboardClient->ask("own"), QByteArray("ok"));
+        ASSERT_TRUE(giveClipboardTo(*clipboardClient));
         const auto before = parseClipboard(clipboardClient->ask("read"));
         ASSERT_TRUE(before.count(QStringLiteral("image/png")) && before.count(QStringLiteral("text/html")));
 
@@ -205,7 +218,7 @@ TEST_F(PasteDesktop, TrustFollowsTheAccessibilitySwitchAndUntrustedOnlyCopies) {
     auto field = startQt();
     ASSERT_TRUE(field) << "the Qt field did not start";
     ASSERT_TRUE(focus(*field));
-    ASSERT_EQ(field->ask("own"), QByteArray("ok"));
+    ASSERT_TRUE(giveClipboardTo(*field));
     EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::copiedOnly);
     const auto now = parseClipboard(field->ask("read"));
     EXPECT_EQ(QString::fromUtf8(now.count(QStringLiteral("text/plain")) ? now.at(QStringLiteral("text/plain")) : ""),

@@ -2,7 +2,7 @@
 
 #include "fakes/fake_accessibility.h"
 #include "fakes/virtual_clock.h"
-#include "text/unicode/myers.h"
+#include "text/unicode/difference.h"
 #include "text/unicode/unicode.h"
 
 #include <gtest/gtest.h>
@@ -112,17 +112,24 @@ TEST(EditWatcherMatch, CommonSubsequenceInOrder) {
               1u);
 }
 
-TEST(EditWatcherMatch, CompactTraceGivesTheSameDifference) {
+TEST(EditWatcherMatch, DifferenceIsMinimalOnRandomInputs) {
     std::mt19937 random(11);
     for (int round = 0; round < 300; ++round) {
         std::vector<int> a(random() % 40), b(random() % 60);
         const int alphabet = 2 + static_cast<int>(random() % 6);
         for (int& x : a) x = static_cast<int>(random() % alphabet);
         for (int& x : b) x = static_cast<int>(random() % alphabet);
-        const text::Difference expected = text::difference(a, b);
-        const text::Difference actual = text::compactDifference(a, b);
-        ASSERT_EQ(actual.removed, expected.removed) << round;
-        ASSERT_EQ(actual.inserted, expected.inserted) << round;
+        // Longest common subsequence by dynamic programming: a minimal difference keeps exactly that many.
+        std::vector<std::vector<int>> lcs(a.size() + 1, std::vector<int>(b.size() + 1, 0));
+        for (std::size_t i = 1; i <= a.size(); ++i)
+            for (std::size_t j = 1; j <= b.size(); ++j)
+                lcs[i][j] = a[i - 1] == b[j - 1] ? lcs[i - 1][j - 1] + 1 : std::max(lcs[i - 1][j], lcs[i][j - 1]);
+        const text::Difference d = text::difference(a, b);
+        const auto pairs = text::commonPairs(d);
+        ASSERT_EQ(static_cast<int>(pairs.size()), lcs[a.size()][b.size()]) << round;
+        for (auto [i, j] : pairs) ASSERT_EQ(a[i], b[j]) << round;
+        ASSERT_EQ(std::count(d.removed.begin(), d.removed.end(), true), static_cast<long>(a.size() - pairs.size()));
+        ASSERT_EQ(std::count(d.inserted.begin(), d.inserted.end(), true), static_cast<long>(b.size() - pairs.size()));
     }
 }
 

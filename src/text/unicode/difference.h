@@ -12,13 +12,14 @@ struct Difference {
     std::vector<bool> inserted;  // per position of b
 };
 
-// Myers' O((N+M)D) algorithm. eq compares one element of a with one of b.
+// Myers' O((N+M)D) algorithm. eq compares one element of a with one of b. The trace keeps only
+// the diagonals each round reached: memory grows with D², not (N+M)·D, which matters when a
+// short text is compared with a wide window.
 template <typename A, typename B, typename Eq>
 Difference difference(const std::vector<A>& a, const std::vector<B>& b, Eq eq) {
     const long n = static_cast<long>(a.size());
     const long m = static_cast<long>(b.size());
     Difference out{std::vector<bool>(a.size(), false), std::vector<bool>(b.size(), false)};
-    // Common prefix and suffix need no search.
     long start = 0;
     while (start < n && start < m && eq(a[start], b[start])) ++start;
     long endA = n, endB = m;
@@ -31,11 +32,18 @@ Difference difference(const std::vector<A>& a, const std::vector<B>& b, Eq eq) {
     }
     const long max = N + M;
     const long offset = max;
-    std::vector<long> v(2 * max + 2, 0);
-    std::vector<std::vector<long>> trace;
+    // Kept between calls: fresh large blocks cost a page fault per page.
+    thread_local std::vector<long> v;
+    thread_local std::vector<long> trace;
+    thread_local std::vector<std::size_t> base;
+    v.assign(static_cast<std::size_t>(2 * max + 2), 0);
+    trace.clear();
+    base.clear();
+    // Round d starts from the furthest x of diagonals -(d-1)..d-1, stored from base[d].
     long found = -1;
     for (long d = 0; d <= max && found < 0; ++d) {
-        trace.push_back(v);
+        base.push_back(trace.size());
+        for (long k = -(d - 1); k <= d - 1; ++k) trace.push_back(v[offset + k]);
         for (long k = -d; k <= d; k += 2) {
             long x;
             if (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) x = v[offset + k + 1];
@@ -49,21 +57,25 @@ Difference difference(const std::vector<A>& a, const std::vector<B>& b, Eq eq) {
             }
         }
     }
-    // Walk the snapshots back from (N, M) to mark each step.
     long x = N, y = M;
     for (long d = found; d > 0; --d) {
-        const std::vector<long>& pv = trace[d];
+        auto pv = [&](long k) { return trace[base[d] + static_cast<std::size_t>(k + d - 1)]; };
         const long k = x - y;
         long prevK;
-        if (k == -d || (k != d && pv[offset + k - 1] < pv[offset + k + 1])) prevK = k + 1;
+        if (k == -d || (k != d && pv(k - 1) < pv(k + 1))) prevK = k + 1;
         else prevK = k - 1;
-        const long prevX = pv[offset + prevK];
+        const long prevX = pv(prevK);
         const long prevY = prevX - prevK;
         while (x > prevX && y > prevY) --x, --y;
-        if (prevK == k + 1) out.inserted[start + prevY] = true;  // down: b[prevY] inserted
-        else out.removed[start + prevX] = true;                  // right: a[prevX] removed
+        if (prevK == k + 1) out.inserted[start + prevY] = true;
+        else out.removed[start + prevX] = true;
         x = prevX;
         y = prevY;
+    }
+    if (trace.capacity() > (std::size_t{1} << 20)) {
+        // A rare huge comparison: do not hold on to its memory.
+        std::vector<long>().swap(trace);
+        std::vector<long>().swap(v);
     }
     return out;
 }
