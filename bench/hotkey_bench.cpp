@@ -1,6 +1,6 @@
 // The trigger key on a private X server: how long from the key's release to the tap reaching
 // the model, and what the monitor costs while no key moves.
-#include "../tests/fakes/xvfb_server.h"
+#include "fakes/xvfb_server.h"
 #include "keys/hotkey_monitor.h"
 #include "platform/linux/keyboard_xi2.h"
 #include "platform/linux/xtest_keys.h"

@@ -2,8 +2,8 @@
 // process CPU and resident memory while listening, and memory across 50 starts and stops.
 // The server is a private PulseAudio started here, as in the tests.
 
-#include "../tests/fakes/fake_audio_engine.h"
-#include "../tests/fakes/pulse_test_server.h"
+#include "fakes/fake_audio_engine.h"
+#include "fakes/pulse_test_server.h"
 #include "audio/mic_capture.h"
 #include "platform/linux/audio_engine_pulse.h"
 

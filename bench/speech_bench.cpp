@@ -6,6 +6,7 @@
 #include "audio/audio_converter.h"
 #include "audio/pocketsphinx_recognizer.h"
 #include "audio/speech_transcriber_service.h"
+#include "fakes/speech_audio.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,24 +37,15 @@ double residentMegabytes() {
     return 0;
 }
 
-// flite's WAV: 16-bit mono PCM after a 44-byte header.
+// Speech padded to the given length, with 0.1 s of quiet first.
 AudioBuffer speech(const QString& text, double seconds) {
     static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bench.wav"));
-    QProcess::execute(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text,
-                                                QStringLiteral("-o"), path});
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    const QByteArray data = file.readAll();
-    const auto frames = static_cast<std::uint32_t>(std::max<qsizetype>(0, (data.size() - 44) / 2));
+    const auto spoken = sorane::testing::synthesizeSpeech(text, dir.path()).value_or(sorane::testing::Speech{16000, {}});
+    const auto frames = static_cast<std::uint32_t>(spoken.samples.size());
     const auto total = std::max(frames, static_cast<std::uint32_t>(16000 * seconds));
     AudioBuffer audio = AudioBuffer::make({16000, 1}, total);
-    const qsizetype lead = 1600;  // 0.1 s of quiet first
-    for (std::uint32_t i = 0; i < frames && i + lead < total; ++i) {
-        std::int16_t v;
-        std::memcpy(&v, data.constData() + 44 + 2 * i, 2);
-        audio.samples[i + lead] = static_cast<float>(v) / 32768.0f;
-    }
+    const std::uint32_t lead = 1600;
+    for (std::uint32_t i = 0; i < frames && i + lead < total; ++i) audio.samples[i + lead] = float(spoken.samples[i]) / 32768.0f;
     return audio;
 }
 

@@ -1,5 +1,7 @@
 #include "speech_fixtures.h"
 
+#include "fakes/speech_audio.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -11,49 +13,10 @@
 
 namespace sorane::testing {
 
-std::optional<AudioBuffer> readWav(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray data = file.readAll();
-    if (data.size() < 12 || !data.startsWith("RIFF") || data.mid(8, 4) != "WAVE") return std::nullopt;
-    const auto u16 = [&](qsizetype at) {
-        return static_cast<std::uint16_t>(static_cast<unsigned char>(data[at]) | (static_cast<unsigned char>(data[at + 1]) << 8));
-    };
-    const auto u32 = [&](qsizetype at) { return static_cast<std::uint32_t>(u16(at) | (static_cast<std::uint32_t>(u16(at + 2)) << 16)); };
-    qsizetype at = 12;
-    double rate = 0;
-    int channels = 0;
-    while (at + 8 <= data.size()) {
-        const QByteArray id = data.mid(at, 4);
-        const qsizetype size = u32(at + 4);
-        const qsizetype body = at + 8;
-        if (body + size > data.size()) return std::nullopt;
-        if (id == "fmt ") {
-            if (u16(body) != 1 || u16(body + 14) != 16) return std::nullopt;
-            channels = u16(body + 2);
-            rate = u32(body + 4);
-        } else if (id == "data") {
-            if (channels != 1 || rate <= 0) return std::nullopt;
-            const auto frames = static_cast<std::uint32_t>(size / 2);
-            AudioBuffer buffer = AudioBuffer::make({rate, 1}, frames);
-            for (std::uint32_t i = 0; i < frames; ++i)
-                buffer.samples[i] = static_cast<float>(static_cast<std::int16_t>(u16(body + 2 * i))) / 32768.0f;
-            return buffer;
-        }
-        at = body + size + (size & 1);
-    }
-    return std::nullopt;
-}
-
 std::optional<AudioBuffer> synthesize(const QString& text, const QString& dir) {
-    if (QStandardPaths::findExecutable(QStringLiteral("flite")).isEmpty()) return std::nullopt;
-    static int counter = 0;
-    const QString path = QDir(dir).filePath(QStringLiteral("speech-%1.wav").arg(++counter));
-    QProcess flite;
-    flite.start(QStringLiteral("flite"), {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text,
-                                          QStringLiteral("-o"), path});
-    if (!flite.waitForFinished(30000) || flite.exitCode() != 0) return std::nullopt;
-    return readWav(path);
+    auto speech = synthesizeSpeech(text, dir);
+    if (!speech || speech->rate <= 0) return std::nullopt;
+    return toAudioBuffer(*speech);
 }
 
 std::vector<AudioBuffer> asCapture(const AudioBuffer& audio, AudioFormat format, std::uint32_t frames) {

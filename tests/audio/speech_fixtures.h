@@ -11,9 +11,6 @@
 
 namespace sorane::testing {
 
-// Mono 16-bit PCM WAV as float samples; none when the file is not such a WAV.
-std::optional<AudioBuffer> readWav(const QString& path);
-
 // Speech from flite into dir; none when flite cannot run.
 std::optional<AudioBuffer> synthesize(const QString& text, const QString& dir);
 

@@ -4,6 +4,8 @@
 // sink, and (unless asked otherwise) a pipe source as the default microphone fed from a FIFO.
 // Header-only so that the benchmarks can use it without the test libraries.
 
+#include "fakes/speech_audio.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -29,61 +31,6 @@
 #include <vector>
 
 namespace sorane::testing {
-
-// 16-bit mono speech, as flite makes it.
-struct Speech {
-    int rate = 0;
-    std::vector<std::int16_t> samples;
-    double seconds() const { return rate ? double(samples.size()) / rate : 0; }
-};
-
-// The samples of a 16-bit PCM WAV file; nullopt for anything else.
-inline std::optional<Speech> readWav(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    auto u32 = [&](qsizetype at) {
-        std::uint32_t v;
-        std::memcpy(&v, bytes.constData() + at, 4);
-        return v;
-    };
-    auto u16 = [&](qsizetype at) {
-        std::uint16_t v;
-        std::memcpy(&v, bytes.constData() + at, 2);
-        return v;
-    };
-    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE") return std::nullopt;
-    Speech speech;
-    int channels = 0, bits = 0;
-    for (qsizetype at = 12; at + 8 <= bytes.size();) {
-        const QByteArray id = bytes.mid(at, 4);
-        const qsizetype size = u32(at + 4);
-        const qsizetype body = at + 8;
-        if (body + size > bytes.size()) break;
-        if (id == "fmt " && size >= 16) {
-            channels = u16(body + 2);
-            speech.rate = int(u32(body + 4));
-            bits = u16(body + 14);
-        } else if (id == "data" && channels == 1 && bits == 16) {
-            speech.samples.resize(std::size_t(size / 2));
-            std::memcpy(speech.samples.data(), bytes.constData() + body, speech.samples.size() * 2);
-            return speech;
-        }
-        at = body + size + (size & 1);
-    }
-    return std::nullopt;
-}
-
-// English speech from flite's 16 kHz voice; nullopt when flite is missing.
-inline std::optional<Speech> synthesizeSpeech(const QString& text, const QString& directory) {
-    const QString flite = QStandardPaths::findExecutable(QStringLiteral("flite"));
-    if (flite.isEmpty()) return std::nullopt;
-    const QString wav = directory + QStringLiteral("/speech-%1.wav").arg(QRandomGenerator::global()->generate());
-    QProcess process;
-    process.start(flite, {QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text, QStringLiteral("-o"), wav});
-    if (!process.waitForFinished(20000) || process.exitCode() != 0) return std::nullopt;
-    return readWav(wav);
-}
 
 class PulseTestServer {
 public:
