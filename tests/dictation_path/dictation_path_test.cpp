@@ -1,0 +1,120 @@
+// The whole road of a dictation on real parts: a private PulseAudio server's microphone fed
+// with synthesized speech, the capture, the controller, and the recognizer with a grammar.
+
+#include "audio/mic_capture.h"
+#include "audio/pocketsphinx_recognizer.h"
+#include "audio/speech_transcriber_service.h"
+#include "core/log.h"
+#include "core/voice_input_controller.h"
+#include "fakes/fake_dictation.h"
+#include "fakes/pulse_test_server.h"
+#include "platform/linux/audio_engine_pulse.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace sorane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::PulseTestServer;
+
+const QString systemModels = QStringLiteral("/usr/share/pocketsphinx/model");
+
+// A model package for a fixed set of phrases on the distribution's English acoustic model.
+std::shared_ptr<PocketSphinxRecognizer> grammarEngine(const QString& root) {
+    const QString package = root + QStringLiteral("/en-US");
+    QDir().mkpath(package);
+    QFile::link(systemModels + QStringLiteral("/en-us/en-us"), package + QStringLiteral("/acoustic"));
+    QFile::link(systemModels + QStringLiteral("/en-us/cmudict-en-us.dict"), package + QStringLiteral("/words.dict"));
+    QFile grammar(package + QStringLiteral("/commands.gram"));
+    if (!grammar.open(QIODevice::WriteOnly)) return nullptr;
+    grammar.write("#JSGF V1.0;\ngrammar commands;\n"
+                  "public <command> = (open | close | delete) the (window | file | door) [please];\n");
+    grammar.close();
+    QFile manifest(package + QStringLiteral("/model.json"));
+    if (!manifest.open(QIODevice::WriteOnly)) return nullptr;
+    manifest.write(R"({"acousticModel": "acoustic", "dictionary": "words.dict", "grammar": "commands.gram"})");
+    manifest.close();
+    return std::make_shared<PocketSphinxRecognizer>(SpeechModelLocations{root + QStringLiteral("/catalog.json"), root, systemModels});
+}
+
+class DictationPath : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PocketSphinxModel::fromSystemFolder(systemModels + QStringLiteral("/en-us")))
+            GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+        speech_ = testing::synthesizeSpeech(QStringLiteral("close the door please"), dir_.path());
+        if (!speech_) GTEST_SKIP() << "flite cannot synthesize speech";
+        server_ = std::make_unique<PulseTestServer>(PulseTestServer::Options{.rate = speech_->rate});
+        if (QString why = server_->start(); !why.isEmpty()) GTEST_SKIP() << "no PulseAudio server: " << why.toStdString();
+    }
+
+    // Quiet, the phrase, quiet: the recognizer needs a pause to close the phrase.
+    std::vector<std::int16_t> utterance() const {
+        std::vector<std::int16_t> samples(std::size_t(speech_->rate * 3 / 10), 0);
+        samples.insert(samples.end(), speech_->samples.begin(), speech_->samples.end());
+        samples.resize(samples.size() + std::size_t(speech_->rate), 0);
+        return samples;
+    }
+
+    QTemporaryDir dir_;
+    std::optional<testing::Speech> speech_;
+    std::unique_ptr<PulseTestServer> server_;
+};
+
+TEST_F(DictationPath, SpokenWordsReachTheSinkAsText) {
+    PulseOptions pulse;
+    pulse.server = server_->address();
+    pulse.stallTimeout = 1s;  // the feed's end: the source then has no writer
+    auto mic = std::make_shared<MicCapture>(std::make_shared<PulseAudioDevices>(pulse));
+    QStringList reports;
+    auto speech = std::make_shared<SpeechTranscriberService>([&reports](const QString& text) { reports << text; },
+                                                             grammarEngine(dir_.path() + QStringLiteral("/models")));
+    auto sink = std::make_shared<testing::FakeSink>();
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    settings.setLanguage(InputLanguage::en);
+    VoiceInputController controller(settings, mic, speech, sink, {});
+    log::Capture capture;
+
+    QCoro::waitFor(controller.handle(TapAction::tap));
+    ASSERT_EQ(controller.phase(), VoiceInputController::Phase::listening) << controller.lastError().toStdString();
+    server_->feed(utterance());
+    server_->joinFeeder();
+    // The feed has been written; wait until the capture has heard the voice and then the quiet after it.
+    for (int i = 0; i < 500 && (!mic->lastVoice() || mic->level() != 0); ++i) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_TRUE(mic->lastVoice());
+    QCoro::waitFor(controller.handle(TapAction::tap));
+
+    EXPECT_EQ(controller.phase(), VoiceInputController::Phase::idle);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(u'\n').toStdString();
+    ASSERT_EQ(sink->inserted.size(), 1u);
+    EXPECT_EQ(sink->inserted[0], QStringLiteral("close the door please"));
+    EXPECT_EQ(controller.lastResult(), InsertResult::pasted);
+    EXPECT_TRUE(capture.contains(QStringLiteral("止めた 21文字 結果=pasted")));
+}
+
+TEST_F(DictationPath, NoServerEndsTheStartWithTheMicrophoneText) {
+    PulseOptions pulse;
+    pulse.server = QByteArray("unix:") + QFile::encodeName(dir_.filePath(QStringLiteral("no-such-socket")));
+    auto mic = std::make_shared<MicCapture>(std::make_shared<PulseAudioDevices>(pulse));
+    auto sink = std::make_shared<testing::FakeSink>();
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    VoiceInputController controller(settings, mic, std::make_shared<testing::FakeSpeech>(), sink, {});
+    QCoro::waitFor(controller.handle(TapAction::tap));
+    EXPECT_EQ(controller.phase(), VoiceInputController::Phase::idle);
+    EXPECT_EQ(controller.lastError(), QStringLiteral("聞き始められません: マイクが見つかりません"));
+}
+
+}  // namespace
+}  // namespace sorane
