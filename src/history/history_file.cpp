@@ -73,18 +73,20 @@ void prepareFolder(const QString& path) {
 }
 
 // Replaces the file atomically. A file that did not decode is kept aside first, and never
-// overwritten when that fails.
-void write(const QString& path, FileState previous, const std::vector<DictationEntry>& entries) {
+// overwritten when that fails. False when the list could not be encoded: then there is nothing
+// to announce either. A failed write is still announced.
+bool write(const QString& path, FileState previous, const std::vector<DictationEntry>& entries) {
     const std::optional<QByteArray> bytes = encodeEntries(entries);
-    if (!bytes) return;
+    if (!bytes) return false;
     if (previous == FileState::unreadable &&
         !QFile::rename(path, unreadableCopyPath(path, QDateTime::currentDateTimeUtc())))
-        return;
+        return true;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return;
+    if (!file.open(QIODevice::WriteOnly)) return true;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(*bytes);
     file.commit();
+    return true;
 }
 
 }  // namespace
@@ -122,11 +124,12 @@ void saveEntries(const std::vector<DictationEntry>& entries) {
     const std::optional<QString> path = fileURL();
     if (!path) return;
     prepareFolder(*path);
+    bool encoded = false;
     {
         FileLock lock(*path);
-        write(*path, read(*path).state, entries);
+        encoded = write(*path, read(*path).state, entries);
     }
-    postChangeNotification();
+    if (encoded) postChangeNotification();
 }
 
 std::optional<DictationEntry> add(const QString& text, const QDateTime& date) {
@@ -136,20 +139,22 @@ std::optional<DictationEntry> add(const QString& text, const QDateTime& date) {
     const std::optional<QString> path = fileURL();
     if (!path) return entry;
     prepareFolder(*path);
+    bool encoded = false;
     {
         FileLock lock(*path);
         Loaded loaded = read(*path);
         loaded.entries.insert(loaded.entries.begin(), entry);
         if (loaded.entries.size() > static_cast<std::size_t>(maxEntries)) loaded.entries.resize(maxEntries);
-        write(*path, loaded.state, loaded.entries);
+        encoded = write(*path, loaded.state, loaded.entries);
     }
-    postChangeNotification();
+    if (encoded) postChangeNotification();
     return entry;
 }
 
 void setEditedText(const QUuid& id, const QString& text) {
     const std::optional<QString> path = fileURL();
     if (!path) return;
+    bool encoded = false;
     {
         FileLock lock(*path);
         Loaded loaded = read(*path);
@@ -158,22 +163,23 @@ void setEditedText(const QUuid& id, const QString& text) {
         if (it == loaded.entries.end()) return;
         if (text::canonicallyEqual(text, it->text)) it->editedText.reset();
         else it->editedText = text;
-        write(*path, loaded.state, loaded.entries);
+        encoded = write(*path, loaded.state, loaded.entries);
     }
-    postChangeNotification();
+    if (encoded) postChangeNotification();
 }
 
 void remove(const QUuid& id) {
     const std::optional<QString> path = fileURL();
     if (!path) return;
     prepareFolder(*path);
+    bool encoded = false;
     {
         FileLock lock(*path);
         Loaded loaded = read(*path);
         std::erase_if(loaded.entries, [&](const DictationEntry& e) { return e.id == id; });
-        write(*path, loaded.state, loaded.entries);
+        encoded = write(*path, loaded.state, loaded.entries);
     }
-    postChangeNotification();
+    if (encoded) postChangeNotification();
 }
 
 void removeAll() {

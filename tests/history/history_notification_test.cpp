@@ -2,6 +2,7 @@
 #include "history/history_notification.h"
 #include "history/private_bus.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -77,6 +78,28 @@ TEST_F(HistoryNotification, AFailedWriteIsStillAnnounced) {
     history::setFileURLOverride(dir.filePath(QStringLiteral("missing/dictation-history.json")));
     history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc());
     expectSignals(1);
+}
+
+TEST_F(HistoryNotification, AListThatCannotBeEncodedIsNeitherWrittenNorAnnounced) {
+    history::saveEntries({});
+    expectSignals(1);
+    const QByteArray before = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    // A date without an internet date-time form cannot be encoded.
+    history::saveEntries({{QUuid::createUuid(), QDateTime(), QStringLiteral("x"), std::nullopt}});
+    EXPECT_TRUE(history::add(QStringLiteral("y"), QDateTime()));
+    history::saveEntries({});
+    expectSignals(2);
+    // Whatever this process sent has reached the listener's queue once both round trips are back.
+    QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    roundTrip();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy->count(), 2);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
 }
 
 TEST_F(HistoryNotification, TwoProcessesAddingAtOnceLoseNothing) {
