@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <cmath>
+
 namespace sorane {
 
 namespace {
@@ -38,8 +40,10 @@ ModelCatalog ModelCatalog::fromJson(const QByteArray& json, const QUrl& base) {
         const QString url = entry.value(QStringLiteral("url")).toString();
         const QString sha = entry.value(QStringLiteral("sha256")).toString();
         const double size = entry.value(QStringLiteral("size")).toDouble(-1);
+        // A byte count is a whole number that a 64-bit count holds exactly.
+        const bool wholeSize = size > 0 && size <= 9007199254740992.0 && std::floor(size) == size;
         // The locale becomes a folder name, so it must be a plain tag.
-        if (!isSafeLocaleName(it.key()) || url.isEmpty() || !hex.match(sha).hasMatch() || !(size > 0)) continue;
+        if (!isSafeLocaleName(it.key()) || url.isEmpty() || !hex.match(sha).hasMatch() || !wholeSize) continue;
         QUrl address(url);
         if (address.isRelative() && base.isValid()) address = base.resolved(address);
         if (!address.isValid()) continue;

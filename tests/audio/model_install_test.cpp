@@ -278,7 +278,9 @@ TEST(ModelCatalog, KeepsOnlyWellFormedEntries) {
         "ko-KR": {"url": "ko.tar", "size": 10, "sha256": ")" + hash + R"("},
         "../x": {"url": "x.tar", "size": 10, "sha256": ")" + hash + R"("},
         "ja-JP": {"url": "ja.tar", "size": 0, "sha256": ")" + hash + R"("},
-        "zh-Hans": {"url": "zh.tar", "size": 10, "sha256": "short"}
+        "zh-Hans": {"url": "zh.tar", "size": 10, "sha256": "short"},
+        "it-IT": {"url": "it.tar", "size": 1e300, "sha256": ")" + hash + R"("},
+        "fr-FR": {"url": "fr.tar", "size": 10.5, "sha256": ")" + hash + R"("}
     }})";
     const ModelCatalog catalog = ModelCatalog::fromJson(json, QUrl::fromLocalFile(QStringLiteral("/opt/sorane/catalog.json")));
     EXPECT_EQ(catalog.locales(), (QStringList{QStringLiteral("es-ES"), QStringLiteral("ko-KR")}));

@@ -6,8 +6,14 @@
 #include <pulse/def.h>
 #include <pulse/error.h>
 
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace sorane {
 namespace {
@@ -193,6 +199,41 @@ TEST_F(PulseCaptureTest, RefusedConnectionIsMissingPermission) {
     EXPECT_EQ(granted, false);
     MicCapture mic(devices);
     EXPECT_EQ(failureOf(mic), "マイクが許可されていません。設定の「マイク」から許可してください");
+}
+
+// Runs body on a thread of its own that has given up overriding file permissions (root's
+// DAC capabilities are per thread), so a socket without write permission refuses it too.
+// False when the thread could not give them up.
+bool withoutFileOverride(const std::function<void()>& body) {
+    bool dropped = false;
+    std::thread worker([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (syscall(SYS_capget, &header, data) != 0) return;
+        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) data[capability / 32].effective &= ~(1u << (capability % 32));
+        if (syscall(SYS_capset, &header, data) != 0) return;
+        dropped = true;
+        body();
+    });
+    worker.join();
+    return dropped;
+}
+
+TEST_F(PulseCaptureTest, SocketWeMayNotOpenIsMissingPermission) {
+    startServer();
+    if (IsSkipped()) return;
+    ASSERT_EQ(::chmod(QFile::encodeName(server->socketPath()).constData(), 0), 0);
+    auto devices = std::make_shared<PulseAudioDevices>(options());
+    MicAuthorization status = MicAuthorization::notDetermined;
+    QString failure;
+    const bool ran = withoutFileOverride([&] {
+        status = devices->authorizationStatus();
+        MicCapture mic(devices);
+        failure = failureOf(mic);
+    });
+    if (!ran) GTEST_SKIP() << "cannot give up the file permission override";
+    EXPECT_EQ(status, MicAuthorization::denied);
+    EXPECT_EQ(failure, "マイクが許可されていません。設定の「マイク」から許可してください");
 }
 
 TEST_F(PulseCaptureTest, MonitorOfAnOutputIsNoMicrophone) {

@@ -1,9 +1,17 @@
 #include "platform/linux/audio_engine_pulse.h"
 
+#include <QByteArrayList>
+
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +23,45 @@ namespace {
 pa_usec_t micros(std::chrono::milliseconds duration) { return pa_usec_t(std::max<long>(duration.count(), 1)) * 1000; }
 
 bool contextDead(pa_context* context) { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
+
+// The local sockets a connection to `server` tries: its unix entries, or when none is named,
+// the per-user and the system-wide socket.
+std::vector<QByteArray> localSockets(const QByteArray& server) {
+    QByteArray named = server;
+    if (named.isEmpty()) named = qgetenv("PULSE_SERVER");
+    std::vector<QByteArray> paths;
+    if (named.isEmpty()) {
+        QByteArray runtime = qgetenv("PULSE_RUNTIME_PATH");
+        if (runtime.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+            runtime = qgetenv("XDG_RUNTIME_DIR") + "/pulse";
+        if (!runtime.isEmpty()) paths.push_back(runtime + "/native");
+        paths.push_back("/var/run/pulse/native");
+        return paths;
+    }
+    for (QByteArray entry : named.split(' ')) {
+        if (entry.startsWith('{')) entry = entry.mid(entry.indexOf('}') + 1);
+        if (entry.startsWith("unix:")) entry = entry.mid(5);
+        if (entry.startsWith('/')) paths.push_back(entry);
+    }
+    return paths;
+}
+
+// libpulse reports a socket we may not open as a refused connection; it is the permission
+// that is missing.
+bool socketForbidsUs(const QByteArray& server) {
+    for (const QByteArray& path : localSockets(server)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (std::size_t(path.size()) >= sizeof address.sun_path) continue;
+        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        const bool forbidden = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 && errno == EACCES;
+        ::close(fd);
+        if (forbidden) return true;
+    }
+    return false;
+}
 
 // One context on a threaded main loop. Every member but the constructor and destructor is
 // used with the loop's lock held.
@@ -363,7 +410,8 @@ MicAuthorization PulseAudioDevices::authorizationStatus() {
     connection.lock();
     const int code = connection.connect();
     connection.unlock();
-    return code == PA_ERR_ACCESS ? MicAuthorization::denied : MicAuthorization::authorized;
+    const bool refused = code == PA_ERR_ACCESS || (code == PA_ERR_CONNECTIONREFUSED && socketForbidsUs(options_.server));
+    return refused ? MicAuthorization::denied : MicAuthorization::authorized;
 }
 
 void PulseAudioDevices::requestAuthorization(std::function<void(bool granted)> done) {

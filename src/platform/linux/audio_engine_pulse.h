@@ -23,8 +23,8 @@ struct PulseOptions {
 class PulseAudioDevices final : public AudioDevices {
 public:
     explicit PulseAudioDevices(PulseOptions options = {}) : options_(std::move(options)) {}
-    // Denied when the server refuses us; otherwise authorized (a missing server is a missing
-    // microphone, which capture reports).
+    // Denied when the server refuses us or its socket will not let us in; otherwise authorized
+    // (a missing server is a missing microphone, which capture reports).
     MicAuthorization authorizationStatus() override;
     void requestAuthorization(std::function<void(bool granted)> done) override;
     std::unique_ptr<AudioEngine> makeEngine() override;
