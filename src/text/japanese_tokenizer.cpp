@@ -7,6 +7,10 @@
 
 #include <QFileInfo>
 
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
 namespace sorane::text {
 
 namespace {
@@ -14,6 +18,14 @@ namespace {
 bool isDictionary(const QString& dir) {
     return !dir.isEmpty() && QFileInfo::exists(dir + QStringLiteral("/sys.dic")) &&
            QFileInfo::exists(dir + QStringLiteral("/dicrc"));
+}
+
+// ASCII punctuation comes out of the IPA dictionary as unknown nouns, not as symbols.
+bool isPunctuation(const QString& surface) {
+    const std::vector<char32_t> c = scalars(surface);
+    return !c.empty() && std::all_of(c.begin(), c.end(), [](char32_t s) {
+        return (U_GET_GC_MASK(static_cast<UChar32>(s)) & U_GC_P_MASK) != 0;
+    });
 }
 
 }  // namespace
@@ -87,7 +99,7 @@ std::vector<WordToken> JapaneseTokenizer::tokenize(const QString& input) const {
         token.endUtf16 = utf16At[static_cast<std::size_t>(endByte)];
         token.surface = text.mid(token.startUtf16, token.endUtf16 - token.startUtf16);
         const QStringList feature = QString::fromUtf8(node->feature).split(u',');
-        token.punctuation = !feature.isEmpty() && feature[0] == QStringLiteral("記号");
+        token.punctuation = (!feature.isEmpty() && feature[0] == QStringLiteral("記号")) || isPunctuation(token.surface);
         if (feature.size() > 7 && feature[7] != QStringLiteral("*")) token.reading = feature[7];
         tokens.push_back(std::move(token));
     }

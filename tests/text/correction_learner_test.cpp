@@ -95,6 +95,9 @@ TEST_F(CorrectionLearnerTest, ReadingKeysAndWordOffsets) {
     // Offsets count user-perceived characters (the emoji is two UTF-16 units); symbols and spaces are no words.
     EXPECT_EQ(CorrectionLearner::wordTokens(QStringLiteral("😀東京に 行く。")),
               (std::vector<std::pair<qsizetype, qsizetype>>{{1, 3}, {3, 4}, {5, 7}}));
+    // MeCab tags ASCII punctuation as unknown nouns; it is still no word.
+    EXPECT_EQ(CorrectionLearner::wordTokens(QStringLiteral("Sorane! a.b")),
+              (std::vector<std::pair<qsizetype, qsizetype>>{{0, 6}, {8, 9}, {10, 11}}));
 }
 
 TEST(CorrectionLearnerDictionary, MissingDictionaryLearnsNothing) {
