@@ -163,7 +163,7 @@ TEST_F(PasteDesktop, ACopyByAnotherClientDuringTheWaitIsKept) {
     auto other = startQt();
     ASSERT_TRUE(field && other) << "the Qt field did not start";
     ASSERT_TRUE(focus(*field));
-    ASSERT_EQ(other->ask("own"), QByteArray("ok"));
+    ASSERT_TRUE(giveClipboardTo(*other));
 
     auto task = inserter_.insert(dictated);
     // Copy only once the paste has landed, and still within the wait.
