@@ -1,10 +1,12 @@
 #include "core/clock.h"
 #include "desktop_session.h"
+#include "fakes/virtual_clock.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/pasteboard_qt.h"
 #include "text/text_inserter.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -161,7 +163,7 @@ TEST_F(PasteDesktop, ACopyByAnotherClientDuringTheWaitIsKept) {
     auto other = startQt();
     ASSERT_TRUE(field && other) << "the Qt field did not start";
     ASSERT_TRUE(focus(*field));
-    ASSERT_EQ(other->ask("own"), QByteArray("ok"));
+    ASSERT_TRUE(giveClipboardTo(*other));
 
     auto task = inserter_.insert(dictated);
     // Copy only once the paste has landed, and still within the wait.
@@ -269,6 +271,27 @@ TEST_F(PasteDesktop, PasswordFieldsElementsWithoutTextAndGoneWindowsReadAsFailur
     field->stop();
     EXPECT_EQ(accessibility_.text(element), std::nullopt);
     EXPECT_EQ(accessibility_.selectedLocationUtf16(element), std::nullopt);
+}
+
+// A copy made in this very process (one of its own fields, the history's copy button) is as new
+// as any other client's: the count moves, and the restore leaves the copy alone.
+TEST(PasteDesktopClipboard, ACopyInThisProcessMovesTheCountAndSurvivesTheRestore) {
+    if (!Session::instance().xReady() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "no X server for the desktop tests: " << Session::instance().whyNot().toStdString();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QtPasteboard pasteboard;
+    const long before = pasteboard.changeCount();
+    clipboard->setText(QStringLiteral("自分のコピー"));
+    EXPECT_NE(pasteboard.changeCount(), before);
+
+    testing::VirtualClock clock;
+    TextInserter inserter(pasteboard, [] { return true; }, [] {}, 500ms, clock);
+    auto task = inserter.insert(dictated);
+    clock.advance(200ms);
+    clipboard->setText(QStringLiteral("あとからのコピー"));
+    clock.advance(300ms);
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), InsertResult::pasted);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("あとからのコピー"));
 }
 
 }  // namespace

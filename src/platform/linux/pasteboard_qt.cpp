@@ -39,8 +39,10 @@ private:
 
 QtPasteboard::QtPasteboard(QClipboard* clipboard, QObject* parent)
     : QObject(parent), clipboard_(clipboard ? clipboard : QGuiApplication::clipboard()) {
+    // Every change counts, another client's or another part of this process's, except the
+    // notice of our own write, which is counted once where it is made.
     connect(clipboard_, &QClipboard::dataChanged, this, [this] {
-        if (!clipboard_->ownsClipboard()) ++changeCount_;
+        if (!writing_) ++changeCount_;
     });
 }
 
@@ -58,7 +60,7 @@ std::vector<std::shared_ptr<PasteboardItem>> QtPasteboard::pasteboardItems() {
 void QtPasteboard::clearContents() {
     // Owning an empty selection, rather than giving it up, leaves no moment without an owner
     // in which another client's notice of the change could be taken for a copy.
-    if (clipboard_) clipboard_->setMimeData(new QMimeData, QClipboard::Clipboard);
+    if (clipboard_) setMimeData(new QMimeData);
     ++changeCount_;
 }
 
@@ -74,9 +76,15 @@ bool QtPasteboard::writeObjects(const std::vector<PasteboardContent>& items) {
             if (type == Pasteboard::transientType) mime->setData(passwordManagerHintType, "secret");
         }
     }
-    clipboard_->setMimeData(mime, QClipboard::Clipboard);
+    setMimeData(mime);
     ++changeCount_;
     return true;
+}
+
+void QtPasteboard::setMimeData(QMimeData* mime) {
+    writing_ = true;
+    clipboard_->setMimeData(mime, QClipboard::Clipboard);
+    writing_ = false;
 }
 
 }  // namespace sorane
