@@ -15,7 +15,7 @@ std::optional<TapAction> TapDetector::keyChanged(bool down, bool othersHeld, dou
     std::optional<TapAction> answer;
     if (mode == PressMode::hold) {
         if (holding) answer = TapAction::holdEnd;
-    } else if (downAt && clean && time - *downAt <= maxTapSeconds) {
+    } else if (downAt && clean && time - *downAt <= maxTapSeconds + timeTolerance) {
         answer = TapAction::tap;
     }
     downAt.reset();

@@ -54,6 +54,19 @@ TEST(TapDetector, FollowsTheRuleForEveryCase) {
     }
 }
 
+TEST(TapDetector, APressOfExactly500MillisecondsCountsWhateverTheStartTime) {
+    // Times as the X server gives them: whole milliseconds, turned into seconds.
+    int missed = 0;
+    for (long startMs = 0; startMs < 2'000'000; startMs += 997) {
+        TapDetector detector(PressMode::toggle);
+        detector.keyChanged(true, false, double(startMs) / 1000);
+        missed += detector.keyChanged(false, false, double(startMs + 500) / 1000) != TapAction::tap;
+        detector.keyChanged(true, false, double(startMs) / 1000);
+        EXPECT_EQ(detector.keyChanged(false, false, double(startMs + 501) / 1000), std::nullopt);
+    }
+    EXPECT_EQ(missed, 0);
+}
+
 TEST(TapDetector, InterruptWhileUpLeavesStateAlone) {
     TapDetector detector(PressMode::toggle);
     EXPECT_EQ(detector.interrupt(), std::nullopt);
