@@ -5,6 +5,8 @@
 #include "platform/preferences.h"
 #include "speech_fixtures.h"
 
+#include "fakes/grammar_model.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -81,17 +83,7 @@ bool runTar(const QStringList& arguments, const QString& in) {
 // A fixed-phrase English model packaged as if it were another language's.
 QByteArray modelArchive(const QString& work) {
     const QString stage = work + QStringLiteral("/stage/model");
-    QDir().mkpath(stage);
-    QFile::link(systemModels + QStringLiteral("/en-us/en-us"), stage + QStringLiteral("/acoustic"));
-    QFile::link(systemModels + QStringLiteral("/en-us/cmudict-en-us.dict"), stage + QStringLiteral("/words.dict"));
-    QFile grammar(stage + QStringLiteral("/commands.gram"));
-    grammar.open(QIODevice::WriteOnly);
-    grammar.write("#JSGF V1.0;\ngrammar commands;\npublic <command> = (open | close) the (window | door);\n");
-    grammar.close();
-    QFile manifest(stage + QStringLiteral("/model.json"));
-    manifest.open(QIODevice::WriteOnly);
-    manifest.write(R"({"acousticModel": "acoustic", "dictionary": "words.dict", "grammar": "commands.gram"})");
-    manifest.close();
+    if (!sorane::testing::writeGrammarModel(stage, "public <command> = (open | close) the (window | door);\n")) return {};
     const QString archive = work + QStringLiteral("/model.tar");
     if (!runTar({QStringLiteral("--create"), QStringLiteral("--dereference"), QStringLiteral("--file"), archive,
                  QStringLiteral("model")},

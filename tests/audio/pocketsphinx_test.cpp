@@ -1,6 +1,7 @@
 #include "audio/pocketsphinx_recognizer.h"
 #include "audio/speech_transcriber_service.h"
 #include "speech_fixtures.h"
+#include "fakes/grammar_model.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,21 +64,9 @@ protected:
     QTemporaryDir dir_;
 };
 
-// A package for a fixed phrase set, on the distribution's acoustic model and dictionary.
+// A package for a fixed phrase set, in a models folder of its own.
 std::shared_ptr<PocketSphinxRecognizer> grammarEngine(const QString& root) {
-    const QString package = root + QStringLiteral("/en-US");
-    QDir().mkpath(package);
-    QFile::link(systemModels + QStringLiteral("/en-us/en-us"), package + QStringLiteral("/acoustic"));
-    QFile::link(systemModels + QStringLiteral("/en-us/cmudict-en-us.dict"), package + QStringLiteral("/words.dict"));
-    QFile grammar(package + QStringLiteral("/commands.gram"));
-    grammar.open(QIODevice::WriteOnly);
-    grammar.write("#JSGF V1.0;\ngrammar commands;\n"
-                  "public <command> = (open | close | delete) the (window | file | door) [please];\n");
-    grammar.close();
-    QFile manifest(package + QStringLiteral("/model.json"));
-    manifest.open(QIODevice::WriteOnly);
-    manifest.write(R"({"acousticModel": "acoustic", "dictionary": "words.dict", "grammar": "commands.gram"})");
-    manifest.close();
+    fixtures::writeGrammarModel(root + QStringLiteral("/en-US"));
     return std::make_shared<PocketSphinxRecognizer>(
         SpeechModelLocations{root + QStringLiteral("/catalog.json"), root, systemModels});
 }

@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/voice_input_controller.h"
 #include "fakes/fake_dictation.h"
+#include "fakes/grammar_model.h"
 #include "fakes/pulse_test_server.h"
 #include "platform/linux/audio_engine_pulse.h"
 
@@ -25,21 +26,8 @@ using testing::PulseTestServer;
 
 const QString systemModels = QStringLiteral("/usr/share/pocketsphinx/model");
 
-// A model package for a fixed set of phrases on the distribution's English acoustic model.
 std::shared_ptr<PocketSphinxRecognizer> grammarEngine(const QString& root) {
-    const QString package = root + QStringLiteral("/en-US");
-    QDir().mkpath(package);
-    QFile::link(systemModels + QStringLiteral("/en-us/en-us"), package + QStringLiteral("/acoustic"));
-    QFile::link(systemModels + QStringLiteral("/en-us/cmudict-en-us.dict"), package + QStringLiteral("/words.dict"));
-    QFile grammar(package + QStringLiteral("/commands.gram"));
-    if (!grammar.open(QIODevice::WriteOnly)) return nullptr;
-    grammar.write("#JSGF V1.0;\ngrammar commands;\n"
-                  "public <command> = (open | close | delete) the (window | file | door) [please];\n");
-    grammar.close();
-    QFile manifest(package + QStringLiteral("/model.json"));
-    if (!manifest.open(QIODevice::WriteOnly)) return nullptr;
-    manifest.write(R"({"acousticModel": "acoustic", "dictionary": "words.dict", "grammar": "commands.gram"})");
-    manifest.close();
+    if (!testing::writeGrammarModel(root + QStringLiteral("/en-US"))) return nullptr;
     return std::make_shared<PocketSphinxRecognizer>(SpeechModelLocations{root + QStringLiteral("/catalog.json"), root, systemModels});
 }
 
