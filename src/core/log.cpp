@@ -53,7 +53,8 @@ QString format(const char* fmt, const std::vector<Arg>& args) {
                     [&](const auto& value) {
                         using T = std::decay_t<decltype(value)>;
                         if constexpr (std::is_same_v<T, QString>) out += value;
-                        else if constexpr (std::is_same_v<T, bool>) out += value ? u'1' : u'0';
+                        else if constexpr (std::is_same_v<T, bool>)
+                            out += value ? QLatin1String("true") : QLatin1String("false");
                         else out += QString::number(value);
                     },
                     *next);

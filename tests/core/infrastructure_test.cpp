@@ -109,7 +109,7 @@ TEST(LogFormat, FillsTheDirectives) {
         {"聞き始めた 言語=%{public}s", {QStringLiteral("ja")}, QStringLiteral("聞き始めた 言語=ja")},
         {"止めた %ld文字 結果=%{public}s", {12L, QStringLiteral("pasted")}, QStringLiteral("止めた 12文字 結果=pasted")},
         {"起動 アクセシビリティ=%{bool}d 一時的な場所=%{bool}d", {true, false},
-         QStringLiteral("起動 アクセシビリティ=1 一時的な場所=0")},
+         QStringLiteral("起動 アクセシビリティ=true 一時的な場所=false")},
         {"100%", {}, QStringLiteral("100%")},
         {"missing %ld", {}, QStringLiteral("missing ")},
     };
