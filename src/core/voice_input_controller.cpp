@@ -88,7 +88,17 @@ void VoiceInputController::start() {
     log::info("聞き始めた 言語=%{public}s", {rawValue(settings_.language())});
     const InputLanguage language = settings_.language();
     transcription_ = QtConcurrent::run(&workers_, [speech = speech_, stream, language] {
-        return speech->transcribe(stream, language);
+        // A recognizer is not to throw; if one does, the dictation still ends instead of
+        // leaving the controller finishing for good.
+        try {
+            return speech->transcribe(stream, language);
+        } catch (const std::exception& error) {
+            log::error("文字起こしの失敗: %{public}s", {QString::fromUtf8(error.what())});
+        } catch (...) {
+            log::error("文字起こしの失敗: %{public}s", {QStringLiteral("unknown")});
+        }
+        while (stream->next()) {}
+        return QString();
     });
 }
 

@@ -245,6 +245,29 @@ TEST(VoiceInputController, SilenceRuleOnVirtualTime) {
     }
 }
 
+class ThrowingSpeech final : public SpeechToText {
+public:
+    QString transcribe(AudioStreamPtr, InputLanguage) override { throw std::runtime_error("decoder gone"); }
+};
+
+TEST(VoiceInputController, ARecognizerThatThrowsStillEndsTheDictation) {
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    auto audio = std::make_shared<FakeAudioSource>();
+    auto sink = std::make_shared<FakeSink>();
+    VoiceInputController controller(settings, audio, std::make_shared<ThrowingSpeech>(), sink, {});
+    log::Capture capture;
+    controller.start();
+    audio->stream->yield(AudioBuffer::make({16000, 1}, 160));
+    QCoro::waitFor(controller.stop(true));
+    EXPECT_EQ(controller.phase(), Phase::idle);
+    EXPECT_EQ(controller.lastResult(), InsertResult::skipped);
+    EXPECT_TRUE(sink->inserted.empty());
+    EXPECT_TRUE(capture.contains(QStringLiteral("文字起こしの失敗: decoder gone")));
+    controller.start();  // and the next dictation can begin
+    EXPECT_EQ(controller.phase(), Phase::listening);
+}
+
 TEST(VoiceInputController, StopIfSilentDoesNothingWhenIdle) {
     Rig rig;
     rig.clock.advanceSeconds(1000);
