@@ -2,7 +2,7 @@
 // application's clipboard content to save first. Real: Xvfb, another client owning the
 // clipboard, QClipboard and XTest. Also the logic alone on an in-memory pasteboard.
 
-#include "../tests/paste_desktop/desktop_session.h"
+#include "paste_desktop/desktop_session.h"
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/pasteboard_qt.h"
 #include "text/text_inserter.h"

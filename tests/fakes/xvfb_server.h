@@ -2,17 +2,12 @@
 
 // Header-only so that benchmarks can use it too.
 
-#include <QByteArray>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QString>
-
-#include <sys/prctl.h>
-#include <csignal>
+#include "fakes/child_process.h"
 
 namespace sorane::testing {
 
-// A private X server on a free display, stopped by its process id.
+// A private X server on a free display, stopped by its process id. It can start before any
+// Qt application exists.
 class XvfbServer {
 public:
     XvfbServer() = default;
@@ -21,50 +16,26 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     // False, with a reason in error(), when no server can be started here.
-    bool start(int timeoutMs = 10000) {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (program.isEmpty()) return fail(QStringLiteral("Xvfb is not installed"));
+    bool start(int timeoutMs = 10000, const QString& logFile = {}, const QString& screen = QStringLiteral("1024x768x24")) {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return fail(QStringLiteral("Xvfb is not installed"));
         // The server picks a free display and writes its number to our pipe.
-        process_.setProgram(program);
-        process_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                               QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                               QStringLiteral("0"), QStringLiteral("1024x768x24")});
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.setStandardErrorFile(QProcess::nullDevice());
-        // Never outlive the test, even when it crashes.
-        process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process_.start();
-        if (!process_.waitForStarted(timeoutMs)) return fail(QStringLiteral("Xvfb did not start"));
-        QByteArray out;
-        while (!out.contains('\n')) {
-            if (!process_.waitForReadyRead(timeoutMs)) {
-                stop();
-                return fail(QStringLiteral("Xvfb named no display"));
-            }
-            out += process_.readAllStandardOutput();
-        }
-        bool ok = false;
-        const int number = out.trimmed().toInt(&ok);
-        if (!ok) {
+        const auto number = spawnAndReadLine({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"), QStringLiteral("{fd}"),
+                                              QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                                              QStringLiteral("-screen"), QStringLiteral("0"), screen},
+                                             pid_, logFile, timeoutMs);
+        if (!number) {
             stop();
-            return fail(QStringLiteral("Xvfb wrote no display number"));
+            return fail(QStringLiteral("Xvfb did not start or named no display"));
         }
-        display_ = ':' + QByteArray::number(number);
+        display_ = ':' + *number;
         return true;
     }
 
-    void stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
+    void stop() { stopProcess(pid_); }
 
     const QByteArray& displayName() const { return display_; }
     const QString& error() const { return error_; }
-    qint64 processId() const { return process_.processId(); }
+    qint64 processId() const { return pid_; }
 
 private:
     bool fail(const QString& why) {
@@ -72,7 +43,7 @@ private:
         return false;
     }
 
-    QProcess process_;
+    pid_t pid_ = -1;
     QByteArray display_;
     QString error_;
 };

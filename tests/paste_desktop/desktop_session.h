@@ -4,6 +4,9 @@
 // a session bus of our own and the accessibility bus, all in one temporary directory and
 // all stopped by process id. Header-only so that a benchmark can use it as well.
 
+#include "fakes/session_bus.h"
+#include "fakes/xvfb_server.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -18,77 +21,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <optional>
-#include <vector>
 
 namespace sorane::desktop {
-
-// Starts a program, its output going to logFile. Every descriptor without close-on-exec is
-// inherited, which is how a server gets the pipe for its answer. The child is told to end
-// when this process dies, so that a crashed test leaves no server behind. -1 on failure.
-inline pid_t spawn(const QStringList& arguments, int closeFd, const QString& logFile) {
-    const QByteArray program = QStandardPaths::findExecutable(arguments.first()).toLocal8Bit();
-    if (program.isEmpty()) return -1;
-    std::vector<QByteArray> storage;
-    for (const QString& a : arguments) storage.push_back(a.toLocal8Bit());
-    std::vector<char*> argv;
-    for (QByteArray& a : storage) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const QByteArray log = logFile.toLocal8Bit();
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    // In the child: only calls that are safe after fork.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    if (closeFd >= 0) close(closeFd);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(log.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in >= 0) dup2(in, 0);
-    if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-    }
-    execv(program.constData(), argv.data());
-    _exit(127);
-}
-
-// One line from a pipe, within the time given.
-inline std::optional<QByteArray> readLine(int fd, int timeoutMs) {
-    QByteArray line;
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, int(std::max<qint64>(1, deadline.remainingTime()))) <= 0) continue;
-        char c = 0;
-        if (read(fd, &c, 1) != 1) return std::nullopt;
-        if (c == '\n') return line;
-        line.append(c);
-    }
-    return std::nullopt;
-}
-
-inline void stopProcess(pid_t& pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-            pid = -1;
-            return;
-        }
-        QThread::msleep(10);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-}
 
 class Session {
 public:
@@ -101,18 +36,8 @@ public:
     // points this process and its children at them.
     void start() {
         if (!directory_.isValid()) return fail("no temporary directory");
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return fail("Xvfb is not installed");
-        int fds[2];
-        if (pipe(fds) != 0) return fail("no pipe");
-        xvfb_ = spawn({QStringLiteral("Xvfb"), QStringLiteral("-displayfd"), QString::number(fds[1]),
-                             QStringLiteral("-noreset"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                             QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("800x600x24")},
-                      fds[0], logFile());
-        close(fds[1]);
-        const auto number = xvfb_ > 0 ? readLine(fds[0], 15000) : std::nullopt;
-        close(fds[0]);
-        if (!number || number->trimmed().isEmpty()) return fail("Xvfb did not start");
-        display_ = ':' + number->trimmed();
+        if (!xvfb_.start(15000, logFile(), QStringLiteral("800x600x24"))) return fail(xvfb_.error().toUtf8().constData());
+        display_ = xvfb_.displayName();
         qputenv("DISPLAY", display_);
         qunsetenv("WAYLAND_DISPLAY");
         qputenv("XDG_SESSION_TYPE", "x11");
@@ -123,35 +48,13 @@ public:
         qunsetenv("NO_AT_BRIDGE");
         xReady_ = true;
 
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return note("dbus-daemon is not installed");
-        const QString config = directory_.filePath(QStringLiteral("session.conf"));
-        QFile file(config);
-        if (!file.open(QIODevice::WriteOnly)) return note("cannot write the bus configuration");
-        file.write(QStringLiteral(
-                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                       "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
-                       "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(directory_.path())
-                       .toUtf8());
-        file.close();
-        if (pipe(fds) != 0) return note("no pipe");
-        bus_ = spawn({QStringLiteral("dbus-daemon"), QStringLiteral("--nofork"),
-                            QStringLiteral("--config-file=") + config,
-                            QStringLiteral("--print-address=") + QString::number(fds[1])},
-                     fds[0], logFile());
-        close(fds[1]);
-        const auto address = bus_ > 0 ? readLine(fds[0], 10000) : std::nullopt;
-        close(fds[0]);
-        if (!address || address->isEmpty()) return note("the session bus did not start");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address->trimmed());
+        if (!bus_.start(directory_.path(), logFile())) return note(bus_.error().toUtf8().constData());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_.address());
         busReady_ = true;
 
         const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
         if (!QFile::exists(launcher)) return note("at-spi-bus-launcher is not installed");
-        launcher_ = spawn({launcher, QStringLiteral("--launch-immediately")}, -1, logFile());
+        launcher_ = testing::spawn({launcher, QStringLiteral("--launch-immediately")}, -1, logFile());
         if (launcher_ <= 0) note("at-spi-bus-launcher did not start");
     }
 
@@ -171,9 +74,9 @@ public:
     }
 
     void stop() {
-        stopProcess(launcher_);
-        stopProcess(bus_);
-        stopProcess(xvfb_);
+        testing::stopProcess(launcher_);
+        bus_.stop();
+        xvfb_.stop();
     }
     ~Session() { stop(); }
 
@@ -194,7 +97,9 @@ private:
     }
 
     QTemporaryDir directory_;
-    pid_t xvfb_ = -1, bus_ = -1, launcher_ = -1;
+    testing::XvfbServer xvfb_;
+    testing::PrivateSessionBus bus_;
+    pid_t launcher_ = -1;
     bool xReady_ = false, busReady_ = false, accessibilityReady_ = false;
     QByteArray display_;
     QString whyNot_;
