@@ -36,20 +36,6 @@ KeyCode keycodeOr(Display* display, KeySym symbol, KeyCode fallback) {
 
 }  // namespace
 
-XTestPaste::XTestPaste(const QByteArray& displayName) {
-    display_ = XOpenDisplay(displayName.isEmpty() ? nullptr : displayName.constData());
-    if (!display_) return;
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display_, &event, &error, &major, &minor)) {
-        XCloseDisplay(display_);
-        display_ = nullptr;
-    }
-}
-
-XTestPaste::~XTestPaste() {
-    if (display_) XCloseDisplay(display_);
-}
-
 bool XTestPaste::isTerminalClass(const QByteArray& wmClassName) {
     static const QStringList terminals = {
         QStringLiteral("xterm"),          QStringLiteral("uxterm"),         QStringLiteral("rxvt"),
@@ -68,15 +54,16 @@ bool XTestPaste::isTerminalClass(const QByteArray& wmClassName) {
 }
 
 std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
-    if (!display_) return {};
-    ErrorTrap trap(display_);
+    if (!isAvailable()) return {};
+    Display* display = keys_.display();
+    ErrorTrap trap(display);
     Window window = 0;
     int revert = 0;
-    XGetInputFocus(display_, &window, &revert);
+    XGetInputFocus(display, &window, &revert);
     // Toolkits often focus a child of the window that carries WM_CLASS; climb to it.
     for (int depth = 0; window != None && window != PointerRoot && depth < 32; ++depth) {
         XClassHint hint{};
-        if (XGetClassHint(display_, window, &hint)) {
+        if (XGetClassHint(display, window, &hint)) {
             std::pair<QByteArray, QByteArray> names{hint.res_name ? QByteArray(hint.res_name) : QByteArray(),
                                                     hint.res_class ? QByteArray(hint.res_class) : QByteArray()};
             if (hint.res_name) XFree(hint.res_name);
@@ -86,7 +73,7 @@ std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
         Window root = 0, parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) break;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count)) break;
         if (children) XFree(children);
         if (parent == root) break;
         window = parent;
@@ -95,33 +82,29 @@ std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
 }
 
 void XTestPaste::sendPaste() {
-    if (!display_) return;
+    if (!isAvailable()) return;
+    Display* display = keys_.display();
     const auto [instance, klass] = focusedWindowClass();
     const bool terminal = isTerminalClass(instance) || isTerminalClass(klass);
 
-    ErrorTrap trap(display_);
+    ErrorTrap trap(display);
     // A key the user holds through XTest (or a modifier we pressed) would join the chord.
     char keys[32] = {};
-    XQueryKeymap(display_, keys);
-    if (XModifierKeymap* map = XGetModifierMapping(display_)) {
+    XQueryKeymap(display, keys);
+    if (XModifierKeymap* map = XGetModifierMapping(display)) {
         for (int i = 0; i < 8 * map->max_keypermod; ++i) {
             const KeyCode code = map->modifiermap[i];
-            if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+            if (code != 0 && (keys[code / 8] & (1 << (code % 8)))) keys_.release(code);
         }
         XFreeModifiermap(map);
     }
 
     // 37, 50 and 55 are Control_L, Shift_L and V on the usual evdev keymaps.
-    const KeyCode control = keycodeOr(display_, XK_Control_L, 37);
-    const KeyCode shift = keycodeOr(display_, XK_Shift_L, 50);
-    const KeyCode v = keycodeOr(display_, XK_v, 55);
-    XTestFakeKeyEvent(display_, control, True, CurrentTime);
-    if (terminal) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display_, v, True, CurrentTime);
-    XTestFakeKeyEvent(display_, v, False, CurrentTime);
-    if (terminal) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
-    XTestFakeKeyEvent(display_, control, False, CurrentTime);
-    XFlush(display_);
+    const KeyCode control = keycodeOr(display, XK_Control_L, 37);
+    const KeyCode shift = keycodeOr(display, XK_Shift_L, 50);
+    const KeyCode v = keycodeOr(display, XK_v, 55);
+    if (terminal) keys_.chord({control, shift, v});
+    else keys_.chord({control, v});
 }
 
 }  // namespace sorane

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/linux/xtest_keys.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
-
-using Display = struct _XDisplay;
 
 namespace sorane {
 
@@ -15,12 +15,9 @@ namespace sorane {
 class XTestPaste {
 public:
     // Opens its own connection; an empty name means $DISPLAY.
-    explicit XTestPaste(const QByteArray& displayName = {});
-    ~XTestPaste();
-    XTestPaste(const XTestPaste&) = delete;
-    XTestPaste& operator=(const XTestPaste&) = delete;
+    explicit XTestPaste(const QByteArray& displayName = {}) : keys_(displayName) {}
 
-    bool isAvailable() const { return display_ != nullptr; }
+    bool isAvailable() const { return keys_.isUsable(); }
     // Does nothing without a display offering XTest.
     void sendPaste();
 
@@ -30,7 +27,7 @@ public:
     std::pair<QByteArray, QByteArray> focusedWindowClass();
 
 private:
-    Display* display_ = nullptr;
+    XTestKeys keys_;
 };
 
 }  // namespace sorane
