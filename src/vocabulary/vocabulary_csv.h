@@ -48,7 +48,8 @@ std::optional<QString> writeExportFile(const QString& path, const QByteArray& cs
 extern const QString exportLinkMessage;
 extern const QString exportFailedMessage;
 
-// UTF-16 by byte-order mark, strict UTF-8, code page 932, Shift_JIS, then UTF-8 with U+FFFD.
+// UTF-16 by byte-order mark, strict UTF-8, code page 932 as Windows reads it, Shift_JIS, then UTF-8
+// with U+FFFD.
 QString decodeCSVText(const QByteArray& bytes);
 // Rows of fields, read per user-perceived character.
 std::vector<std::vector<QString>> parseCSV(const QString& text, QChar separator);
@@ -61,8 +62,9 @@ extern const QString tooLargeFileMessage;
 QString importMessage(const ImportCounts& counts);
 
 // The largest file an import reads. A real dictionary of thousands of entries is a few hundred
-// kilobytes; past this the parse and the record's save would stall the main thread for seconds.
-inline constexpr qint64 largestImportFileBytes = 8 * 1024 * 1024;
+// kilobytes; this much (about 75,000 short rows) already holds the main thread 0.3 s to read and
+// 0.4 s for every save of the record, and four times as much would take seconds each.
+inline constexpr qint64 largestImportFileBytes = 2 * 1024 * 1024;
 
 // The bytes of a file picked for import, or the message to show instead: only a regular file of at
 // most largestImportFileBytes is read, so a device or a pipe neither blocks nor fills memory.

@@ -353,7 +353,7 @@ TEST(CsvImport, ATooLargeFileChangesNothing) {
     EXPECT_EQ(store.saves, 0);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(tooLargeFileMessage,
-              QStringLiteral("ファイルが大きすぎて読み込めませんでした。8 MB までの CSV のファイルを選んでください。"));
+              QStringLiteral("ファイルが大きすぎて読み込めませんでした。2 MB までの CSV のファイルを選んでください。"));
 }
 
 }  // namespace
