@@ -331,16 +331,20 @@ QString importMessage(const ImportCounts& counts) {
 }
 
 std::variant<QByteArray, QString> readImportFile(const QString& path) {
-    // Opened without blocking, since a pipe without a writer would hold the open until one came;
-    // the kind and size then come from the opened file itself.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // Devices and pipes are refused before opening them, and once more after: the open does not
+    // block (a pipe without a writer would hold it until one came), and the kind and size that
+    // count come from the opened file itself.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return unreadableFileMessage;
+    if (st.st_size > largestImportFileBytes) return tooLargeFileMessage;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return unreadableFileMessage;
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return unreadableFileMessage;
     }
-    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return unreadableFileMessage;
     if (st.st_size > largestImportFileBytes) return tooLargeFileMessage;
     // Read to the end, not to the size seen: the file may still be growing.
