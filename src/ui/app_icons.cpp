@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <array>
+
 namespace sorane {
 
 QString trayIconName(TrayIconKind kind) {
@@ -20,6 +22,17 @@ QIcon soraneIcon(const QString& name) {
     const QString shipped = QStringLiteral(":/sorane/icons/") + name + QStringLiteral(".svg");
     if (!QFile::exists(shipped)) return {};
     return QIcon(shipped);
+}
+
+const QIcon& trayIcon(TrayIconKind kind) {
+    static const std::array<QIcon, 4> icons = [] {
+        std::array<QIcon, 4> out;
+        for (TrayIconKind k : {TrayIconKind::mic, TrayIconKind::micBadgeXmark, TrayIconKind::waveform,
+                               TrayIconKind::ellipsis})
+            out[static_cast<std::size_t>(k)] = soraneIcon(trayIconName(k));
+        return out;
+    }();
+    return icons[static_cast<std::size_t>(kind)];
 }
 
 void addApplicationIconPath(const QString& applicationDirPath) {

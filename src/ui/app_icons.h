@@ -14,6 +14,9 @@ inline constexpr char applicationIconName[] = "com.pelgo.brightfern.vuderoro";
 // The red listening icon is no symbolic icon, so that desktops leave its colour alone.
 QString trayIconName(TrayIconKind kind);
 
+// The tray icon for a kind, each built once per process (empty when its image is missing).
+const QIcon& trayIcon(TrayIconKind kind);
+
 // From the installed icon theme when it has the name, else the copy compiled into the program;
 // an empty icon when neither exists.
 QIcon soraneIcon(const QString& name);

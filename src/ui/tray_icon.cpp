@@ -53,17 +53,6 @@ TrayMenuState trayMenuState(AppModel& model) {
     return state;
 }
 
-const QIcon& TrayIcon::icon(TrayIconKind kind) {
-    static const std::array<QIcon, 4> icons = [] {
-        std::array<QIcon, 4> out;
-        for (TrayIconKind k : {TrayIconKind::mic, TrayIconKind::micBadgeXmark, TrayIconKind::waveform,
-                               TrayIconKind::ellipsis})
-            out[static_cast<std::size_t>(k)] = soraneIcon(trayIconName(k));
-        return out;
-    }();
-    return icons[static_cast<std::size_t>(kind)];
-}
-
 TrayIcon::TrayIcon(AppModel& model, Actions actions, QObject* parent)
     : QObject(parent), model_(model), actions_(std::move(actions)) {
     menu_.setTitle(QStringLiteral("Sorane"));
@@ -138,7 +127,7 @@ void TrayIcon::update() {
     const bool iconChanged = firstTime || kind != iconKind_;
     if (iconChanged) {
         iconKind_ = kind;
-        icon_.setIcon(icon(kind));
+        icon_.setIcon(trayIcon(kind));
         icon_.setToolTip(kind == TrayIconKind::waveform ? QStringLiteral("聞いています") : QStringLiteral("Sorane"));
     }
     if (!firstTime && rows == rows_) {

@@ -52,9 +52,6 @@ public:
     const std::vector<TrayMenuRow>& rows() const { return rows_; }
     TrayIconKind iconKind() const { return iconKind_; }
 
-    // The icon for a kind, each built once per process (empty when its image is missing).
-    static const QIcon& icon(TrayIconKind kind);
-
 Q_SIGNALS:
     // After the menu or the icon changed.
     void updated();
