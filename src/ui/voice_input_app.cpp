@@ -42,8 +42,7 @@ void VoiceInputApp::launch() {
 }
 
 void VoiceInputApp::didFinishLaunching() {
-    const auto& loginItem = model_.services().loginItem;
-    model_.launchedAsLoginItem = loginItem && loginItem->launchedThisProcess();
+    model_.launchedAsLoginItem = model_.loginItemLaunchedThisProcess();
     model_.didFinishLaunching = true;
     model_.start();
     model_.showLaunchWindow();

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "shell/model_fixture.h"
 #include "ui/app_windows.h"
 
 #include <QGuiApplication>
@@ -13,7 +14,7 @@ namespace {
 class AppWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QVariant model = QVariant::fromValue(&model_);
+        const QVariant model = QVariant::fromValue(static_cast<QObject*>(&fixture_.make()));
         windows_.add(QStringLiteral("home"), QStringLiteral("HomeWindow"), {{QStringLiteral("model"), model}});
         windows_.add(QStringLiteral("guide"), QStringLiteral("GuideWindow"),
                      {{QStringLiteral("model"), model}, {QStringLiteral("initialTopic"), QStringLiteral("key")}});
@@ -24,7 +25,7 @@ protected:
         return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; }, 5000);
     }
 
-    QObject model_;
+    sorane::testing::ModelFixture fixture_;
     QQmlEngine engine_;
     AppWindows windows_{engine_};
 };
@@ -51,7 +52,7 @@ TEST_F(AppWindowsTest, OneWindowPerIdentifierWithItsTitleAndSize) {
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->title(), QString::fromUtf8(c.title));
         EXPECT_EQ(window->size(), c.size) << c.identifier;
-        EXPECT_EQ(window->property("model").value<QObject*>(), &model_);
+        EXPECT_EQ(window->property("model").value<QObject*>(), fixture_.model.get());
         ASSERT_TRUE(windows_.open(id));
         EXPECT_EQ(windows_.window(id), window) << "opening again builds no second window";
     }

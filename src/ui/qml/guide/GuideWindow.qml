@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Sorane
 
 // The guide window with the setup checklist.
 ApplicationWindow {
-    required property QtObject model
+    required property AppModel model
     // The topic shown first: a GuideTopic raw value ("setup", "key", ...).
     property string initialTopic: "setup"
 

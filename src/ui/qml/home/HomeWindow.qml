@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Sorane
 
 // The home window: home, dictionary, history and settings sections.
 ApplicationWindow {
-    required property QtObject model
+    required property AppModel model
 
     title: "Sorane"
     width: 900

@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Sorane
 
 // The separate settings window, opened by "-openSettings".
 ApplicationWindow {
-    required property QtObject model
+    required property AppModel model
 
     title: "Sorane の設定"
     width: 640
