@@ -4,6 +4,10 @@
 #include "ui/home_texts.h"
 #include "vocabulary/vocabulary_csv.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
 #include <algorithm>
 
 namespace sorane {
@@ -159,8 +163,19 @@ QString DictionaryPageModel::exportFileName() const {
                                                                                   : std::chrono::system_clock::now()));
 }
 
+QUrl DictionaryPageModel::dialogFolder() const {
+    if (!lastFolder_.isEmpty() && QFileInfo(lastFolder_).isDir()) return QUrl::fromLocalFile(lastFolder_);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QUrl::fromLocalFile(QFileInfo(documents).isDir() ? documents : QDir::homePath());
+}
+
+QUrl DictionaryPageModel::suggestedExportFile() const {
+    return QUrl::fromLocalFile(QDir(dialogFolder().toLocalFile()).filePath(exportFileName()));
+}
+
 bool DictionaryPageModel::exportTo(const QUrl& file) {
     if (!model_) return false;
+    lastFolder_ = QFileInfo(localPath(file)).absolutePath();
     const VocabularyCSVFile document = VocabularyCSVFile::forEntries(model_->vocabulary().settings().entries,
                                                                      home::toDateTime(model_->clock().now()));
     const std::optional<QString> failure = writeExportFile(localPath(file), document.csvData());
@@ -178,6 +193,7 @@ void DictionaryPageModel::dismissExportMessage() {
 
 void DictionaryPageModel::importFrom(const QUrl& file) {
     if (!model_) return;
+    lastFolder_ = QFileInfo(localPath(file)).absolutePath();
     importMessage_ = importCSVFile(model_->vocabulary(), localPath(file), now());
     Q_EMIT importMessageChanged();
 }

@@ -82,6 +82,9 @@ public:
 
     // The name the save dialog suggests: "Sorane_辞書_2026-03-02.csv".
     Q_INVOKABLE QString exportFileName() const;
+    // Where the file dialogs open: the folder of the last file chosen, else the documents folder.
+    Q_INVOKABLE QUrl dialogFolder() const;
+    Q_INVOKABLE QUrl suggestedExportFile() const;
     // Writes the registered entries, newest first, to the chosen file. A failure is shown.
     Q_INVOKABLE bool exportTo(const QUrl& file);
     Q_INVOKABLE void dismissExportMessage();
@@ -117,6 +120,7 @@ private:
     bool removeFillers_ = true;
     std::optional<QString> importMessage_;
     std::optional<QString> exportMessage_;
+    QString lastFolder_;
 };
 
 }  // namespace sorane
