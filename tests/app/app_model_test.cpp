@@ -223,6 +223,9 @@ TEST_F(AppModelTest, StartRunsMonitorOverlayModelCheckAndTwoLoops) {
     EXPECT_EQ(model->modelState(), ModelState::checking());
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->modelState() == ModelState::installed(); }, 5000));
     EXPECT_TRUE(model->setupComplete());
+    // Then the model is loaded in the background, so the first dictation is as quick as the others.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return recognizer().preloads == 1; }, 5000));
+    EXPECT_EQ(recognizer().starts, 0);
 }
 
 TEST_F(AppModelTest, LaunchWindowWaitsForBothMomentsAndOpensOnce) {
