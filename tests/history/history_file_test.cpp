@@ -269,7 +269,7 @@ TEST_F(HistoryFile, TheFileIsPrivateToTheUser) {
 
 TEST_F(HistoryFile, AFolderThatCannotBeWrittenLeavesThingsAsTheyWere) {
     history::setFileURLOverride(dir.filePath(QStringLiteral("missing/dictation-history.json")));
-    EXPECT_TRUE(history::add(QStringLiteral("どこにも"), utc("2026-03-02T09:05:00Z")));
+    EXPECT_FALSE(history::add(QStringLiteral("どこにも"), utc("2026-03-02T09:05:00Z")));
     EXPECT_TRUE(history::loadEntries().empty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
 }
@@ -314,9 +314,9 @@ TEST_F(HistoryLocation, TheGroupContainerOrNothing) {
 TEST_F(HistoryLocation, WithoutAContainerNothingIsWritten) {
     qputenv("XDG_DATA_HOME", "");
     qputenv("HOME", "");
-    EXPECT_TRUE(history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()));
+    EXPECT_FALSE(history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(history::loadEntries().empty());
-    history::remove(QUuid::createUuid());
+    EXPECT_FALSE(history::remove(QUuid::createUuid()));
     history::removeAll();
 }
 
