@@ -209,8 +209,8 @@ void removeStaleSaveFiles() {
     if (!path || !QFileInfo(*path).absoluteDir().exists()) return;
     QStringList removed;
     {
-        // Every writer holds the lock while its temporary file exists: what is left now is stale.
-        // The age still spares writers of the group that do not lock.
+        // Our writers hold the lock while their temporary file exists; the age spares a save in
+        // progress of a writer of the group that does not lock.
         FileLock lock(*path);
         removed = sorane::removeStaleSaveFiles(*path, std::chrono::minutes(1));
     }
