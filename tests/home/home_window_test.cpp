@@ -5,6 +5,8 @@
 #include <QQmlProperty>
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace sorane;
 using namespace sorane::testing;
 using namespace std::chrono_literals;
@@ -231,4 +233,65 @@ TEST_F(HomeWindowTest, ReopeningReloads) {
     writeHistory(sevenEntries());
     openHome();
     EXPECT_EQ(shownAll(QStringLiteral("recentRow")).size(), 5u);
+}
+
+namespace {
+
+// Pixels that stand out from the region's most common colour: text, icons, controls.
+int markedPixels(const QImage& image, const QRect& region, QRgb* background = nullptr) {
+    std::map<QRgb, int> counts;
+    const QRect r = region.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); y += 2)
+        for (int x = r.left(); x <= r.right(); x += 2) ++counts[image.pixel(x, y)];
+    if (counts.empty()) return 0;
+    const QRgb common = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    if (background) *background = common;
+    int marked = 0;
+    for (const auto& [colour, n] : counts) {
+        const int distance = std::abs(qRed(colour) - qRed(common)) + std::abs(qGreen(colour) - qGreen(common)) +
+                             std::abs(qBlue(colour) - qBlue(common));
+        if (distance > 120) marked += n;
+    }
+    return marked;
+}
+
+}  // namespace
+
+// Every page in the light and the dark palette: written to the build folder, and checked for
+// what a broken layout loses: the window is not blank, the sidebar and the page both hold text,
+// and the page's background follows the palette.
+TEST_F(HomeWindowTest, ScreenshotsInLightAndDarkHoldText) {
+    writeHistory(sevenEntries());
+    addCandidates(model(), 2);
+    const QPalette original = QGuiApplication::palette();
+    struct Theme {
+        const char* name;
+        QPalette palette;
+        bool dark;
+    } themes[] = {{"light", original, false}, {"dark", darkPalette(), true}};
+    for (const Theme& theme : themes) {
+        QGuiApplication::setPalette(theme.palette);
+        QQuickWindow* window = openHome();
+        ASSERT_TRUE(window);
+        auto* sidebar = qobject_cast<QQuickItem*>(find(QStringLiteral("homeSidebar")));
+        ASSERT_TRUE(sidebar);
+        const QRectF sidebarRect = sidebar->mapRectToScene(QRectF(0, 0, sidebar->width(), sidebar->height()));
+        for (HomeSection section : {HomeSection::home, HomeSection::history, HomeSection::dictionary, HomeSection::settings}) {
+            select(section);
+            const QString name = QStringLiteral("theme-") + rawValue(section) + u'-' + QString::fromLatin1(theme.name);
+            const QImage image = screenshot(name);
+            ASSERT_FALSE(image.isNull()) << name.toStdString();
+            const QRect side = sidebarRect.toRect();
+            const QRect detail(side.right() + 2, side.top(), image.width() - side.right() - 2, side.height());
+            QRgb background = 0;
+            EXPECT_GT(markedPixels(image, side), 150) << name.toStdString() << ": the sidebar holds text";
+            EXPECT_GT(markedPixels(image, detail, &background), section == HomeSection::settings ? 10 : 400)
+                << name.toStdString() << ": the page holds text";
+            EXPECT_EQ(qGray(background) < 100, theme.dark) << name.toStdString() << ": the page follows the palette";
+        }
+        window->close();
+        windows.reset();
+        engine.reset();
+    }
+    QGuiApplication::setPalette(original);
 }
