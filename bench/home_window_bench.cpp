@@ -9,6 +9,8 @@
 #include "history/history_file.h"
 #include "shell/model_fixture.h"
 #include "ui/app_windows.h"
+#include "ui/history_page_model.h"
+#include "ui/home_window_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -150,7 +152,7 @@ void historySearchKeystroke(benchmark::State& state) {
     QQuickWindow* window = openAndWaitForFrame(windows, QStringLiteral("home"));
     std::vector<QObject*> fields;
     std::set<QObject*> seen;
-    collect(window->contentItem()->parentItem(), QStringLiteral("historySearch"), fields, seen);
+    collect(window, QStringLiteral("historySearch"), fields, seen);
     if (fields.empty()) return state.SkipWithError("no search field");
     auto* field = qobject_cast<QQuickItem*>(fields.front());
     field->forceActiveFocus();
@@ -170,6 +172,22 @@ void historySearchKeystroke(benchmark::State& state) {
     }
 }
 BENCHMARK(historySearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The page model's share of a keystroke: matching, grouping and the row changes, no view.
+void historyQueryModelOnly(benchmark::State& state) {
+    Desktop desktop;
+    HomeWindowModel home;
+    home.setModel(desktop.model.get());
+    home.windowOpened();
+    HistoryPageModel page;
+    page.setHome(&home);
+    int step = 0;
+    for (auto _ : state) {
+        page.setQuery(step++ % 2 ? QStringLiteral("会議 ") : QStringLiteral("会議 1"));
+        benchmark::DoNotOptimize(page.rows()->rowCount());
+    }
+}
+BENCHMARK(historyQueryModelOnly)->Unit(benchmark::kMillisecond);
 
 void dictionaryFirstFrame(benchmark::State& state) {
     Desktop desktop;
