@@ -101,6 +101,7 @@ Pane {
                         ToolTip.text: sidebar.home.candidateTooltip
                         Accessible.role: Accessible.StaticText
                         Accessible.name: sidebar.home.candidateTooltip
+                        Accessible.ignored: !visible
                     }
                     SymbolGlyph {
                         objectName: "setupMark"
