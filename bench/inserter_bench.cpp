@@ -37,11 +37,27 @@ private:
     std::function<void()> pending_;
 };
 
+// The real keystroke, noting when it went out.
+class TimedKeystroke final : public sorane::PasteKeystroke {
+public:
+    explicit TimedKeystroke(sorane::PasteKeystroke* real = nullptr) : real_(real) {}
+    Steady::time_point sent;
+    sorane::PasteMethod methodForFocusedWindow() override { return real_ ? real_->methodForFocusedWindow() : sorane::PasteMethod{}; }
+    void send(const sorane::PasteMethod& method) override {
+        if (real_) real_->send(method);
+        sent = Steady::now();
+    }
+
+private:
+    sorane::PasteKeystroke* real_;
+};
+
 class MemoryPasteboard final : public sorane::Pasteboard {
 public:
     std::vector<sorane::PasteboardContent> items;
     long count = 0;
-    std::vector<std::shared_ptr<sorane::PasteboardItem>> pasteboardItems() override {
+    long reads = 0;
+    std::vector<std::shared_ptr<sorane::PasteboardItem>> pasteboardItems(std::chrono::milliseconds) override {
         std::vector<std::shared_ptr<sorane::PasteboardItem>> out;
         for (const auto& c : items) out.push_back(std::make_shared<Item>(c));
         return out;
@@ -56,6 +72,8 @@ public:
         return true;
     }
     long changeCount() const override { return count; }
+    long readCount() const override { return reads; }
+    void setObserver(std::function<void()>) override {}
 
 private:
     struct Item final : sorane::PasteboardItem {
@@ -66,7 +84,7 @@ private:
             for (const auto& [t, d] : content) out << t;
             return out;
         }
-        std::optional<QByteArray> data(const QString& type) const override {
+        std::optional<QByteArray> data(const QString& type, std::chrono::milliseconds) const override {
             for (const auto& [t, d] : content)
                 if (t == type) return d;
             return std::nullopt;
@@ -87,14 +105,8 @@ void InsertUntilPasteKeystroke_Xvfb(benchmark::State& state) {
     sorane::QtPasteboard pasteboard;
     sorane::XTestPaste paste;
     HeldClock clock;
-    Steady::time_point sent;
-    sorane::TextInserter inserter(
-        pasteboard, [] { return true; },
-        [&] {
-            paste.sendPaste();
-            sent = Steady::now();
-        },
-        500ms, clock);
+    TimedKeystroke keystroke(&paste);
+    sorane::TextInserter inserter(pasteboard, [] { return true; }, keystroke, 500ms, clock);
     const QByteArray own = "own-bytes " + QByteArray::number(otherContentBytes);
     for (auto _ : state) {
         if (owner.ask(own) != QByteArray("ok")) {
@@ -103,12 +115,12 @@ void InsertUntilPasteKeystroke_Xvfb(benchmark::State& state) {
         }
         const auto start = Steady::now();
         auto task = inserter.insert(QStringLiteral("ベンチマークの文"));
-        state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(keystroke.sent - start).count());
         clock.release();
         QCoro::waitFor(std::move(task));
         // The restored copy must be the whole megabyte, or the figure measured too little.
-        const auto items = pasteboard.pasteboardItems();
-        const auto saved = items.empty() ? std::nullopt : items[0]->data(QStringLiteral("application/octet-stream"));
+        const auto items = pasteboard.pasteboardItems(100ms);
+        const auto saved = items.empty() ? std::nullopt : items[0]->data(QStringLiteral("application/octet-stream"), 100ms);
         if (!saved || saved->size() != otherContentBytes) {
             state.SkipWithError("the other content was not saved whole");
             return;
@@ -120,14 +132,14 @@ BENCHMARK(InsertUntilPasteKeystroke_Xvfb)->UseManualTime()->Unit(benchmark::kMil
 void InsertUntilPasteKeystroke_Memory(benchmark::State& state) {
     MemoryPasteboard pasteboard;
     HeldClock clock;
-    Steady::time_point sent;
-    sorane::TextInserter inserter(
-        pasteboard, [] { return true; }, [&] { sent = Steady::now(); }, 500ms, clock);
+    TimedKeystroke keystroke;
+    sorane::TextInserter inserter(pasteboard, [] { return true; }, keystroke, 500ms, clock);
     for (auto _ : state) {
         pasteboard.items = {{{QStringLiteral("application/octet-stream"), QByteArray(otherContentBytes, 'x')}}};
         const auto start = Steady::now();
         auto task = inserter.insert(QStringLiteral("ベンチマークの文"));
-        state.SetIterationTime(std::chrono::duration<double>(sent - start).count());
+        state.SetIterationTime(std::chrono::duration<double>(keystroke.sent - start).count());
+        ++pasteboard.reads;
         clock.release();
         QCoro::waitFor(std::move(task));
     }

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "desktop_session.h"
+#include "fakes/fake_pasteboard.h"
 #include "fakes/virtual_clock.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/paste_xtest.h"
@@ -8,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -118,8 +120,7 @@ protected:
     QtPasteboard pasteboard_;
     XTestPaste paste_{Session::instance().display()};
     AtspiAccessibility accessibility_{Session::instance().display()};
-    TextInserter inserter_{pasteboard_, [this] { return accessibility_.isTrusted(); },
-                           [this] { paste_.sendPaste(); }, 500ms};
+    TextInserter inserter_{pasteboard_, [this] { return accessibility_.isTrusted(); }, paste_, 500ms};
 };
 
 TEST_F(PasteDesktop, PastesJapaneseIntoEachToolkitReadsItBackAndRestoresTheClipboard) {
@@ -285,7 +286,9 @@ TEST(PasteDesktopClipboard, ACopyInThisProcessMovesTheCountAndSurvivesTheRestore
     EXPECT_NE(pasteboard.changeCount(), before);
 
     testing::VirtualClock clock;
-    TextInserter inserter(pasteboard, [] { return true; }, [] {}, 500ms, clock);
+    testing::FakePasteKeystroke keystroke;
+    keystroke.onSend = [&] { clipboard->mimeData()->text(); };  // the target, in this very process, takes it
+    TextInserter inserter(pasteboard, [] { return true; }, keystroke, 500ms, clock);
     auto task = inserter.insert(dictated);
     clock.advance(200ms);
     clipboard->setText(QStringLiteral("あとからのコピー"));
