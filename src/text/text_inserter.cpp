@@ -22,7 +22,8 @@ TextInserter::TextInserter(Pasteboard& pasteboard, std::function<bool()> isTrust
       clock_(clock),
       primary_(primarySelection) {}
 
-std::vector<PasteboardContent> TextInserter::save(Pasteboard& pasteboard, TimePoint deadline) {
+std::vector<PasteboardContent> TextInserter::save(Pasteboard& pasteboard, TimePoint deadline,
+                                                 TimePoint imageDeadline) {
     std::vector<PasteboardContent> saved;
     const auto left = remaining(clock_.now(), deadline);
     if (left.count() <= 0) return saved;
@@ -42,7 +43,7 @@ std::vector<PasteboardContent> TextInserter::save(Pasteboard& pasteboard, TimePo
         for (bool sourcesPass : {false, true}) {
             for (qsizetype i = 0; i < types.size(); ++i) {
                 if (derived[std::size_t(i)] || sources.contains(types[i]) != sourcesPass) continue;
-                const auto timeout = remaining(clock_.now(), deadline);
+                const auto timeout = remaining(clock_.now(), sourcesPass ? imageDeadline : deadline);
                 if (timeout.count() <= 0) break;
                 data[std::size_t(i)] = item->data(types[i], timeout);
             }
@@ -78,9 +79,10 @@ QCoro::Task<InsertResult> TextInserter::insert(QString text) {
 
     const PasteMethod method = keystroke_.methodForFocusedWindow();
     Pasteboard* primary = method.fromPrimarySelection ? primary_ : nullptr;
-    const TimePoint deadline = clock_.now() + saveLimit;
-    const std::vector<PasteboardContent> saved = save(pasteboard_, deadline);
-    const std::vector<PasteboardContent> savedPrimary = primary ? save(*primary, deadline) : decltype(saved){};
+    const TimePoint start = clock_.now();
+    const std::vector<PasteboardContent> saved = save(pasteboard_, start + saveLimit, start + imageSaveLimit);
+    const std::vector<PasteboardContent> savedPrimary =
+        primary ? save(*primary, start + saveLimit, start + imageSaveLimit) : decltype(saved){};
 
     const std::vector<PasteboardContent> dictated = {{
         {Pasteboard::plainTextType, text.toUtf8()},

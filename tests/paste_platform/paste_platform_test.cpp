@@ -202,18 +202,27 @@ TEST(QtPasteboard, ImageFormsWithoutBytesAreOfferedAsConversionsOfTheKeptImage) 
     EXPECT_EQ(items[0]->convertedFrom(QStringLiteral("image/png")), QString());
 }
 
-TEST(QtPasteboard, TheKeptImageFormIsLossless) {
+TEST(QtPasteboard, TheKeptImageFormIsLosslessAndTheQuickestToHaveWhenThatIsKnown) {
+    const QString png = QStringLiteral("image/png"), bmp = QStringLiteral("image/bmp"), jpeg = QStringLiteral("image/jpeg");
     struct Case {
+        const char* name;
         QStringList types;
+        std::optional<bool> opaque;
         QString source;
     };
     const std::vector<Case> cases = {
-        {{QStringLiteral("image/jpeg"), QStringLiteral("image/png"), QStringLiteral("image/bmp")},
-         QStringLiteral("image/png")},
-        {{QStringLiteral("image/jpeg"), QStringLiteral("image/gif")}, QString()},
-        {{QStringLiteral("text/plain")}, QString()},
+        {"opaque: the bitmap, made without compressing", {jpeg, png, bmp}, true, bmp},
+        {"transparent: a bitmap would lose it", {jpeg, png, bmp}, false, png},
+        {"not known", {jpeg, png, bmp}, std::nullopt, png},
+        {"opaque, no bitmap", {jpeg, png}, true, png},
+        {"only lossy forms", {jpeg, QStringLiteral("image/gif")}, true, QString()},
+        {"a bitmap alone, not known to be opaque", {bmp}, std::nullopt, QString()},
+        {"no image", {QStringLiteral("text/plain")}, true, QString()},
     };
-    for (const Case& c : cases) EXPECT_EQ(QtPasteboard::imageSourceAmong(c.types), c.source) << c.types.join(' ').toStdString();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QtPasteboard::imageSourceAmong(c.types, c.opaque), c.source);
+    }
 }
 
 }  // namespace

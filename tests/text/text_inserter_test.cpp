@@ -57,7 +57,7 @@ struct Rig {
     // Inserts and lets virtual time run past every wait.
     InsertResult insertAndWait(const QString& text) {
         auto task = inserter.insert(text);
-        clock.advance(TextInserter::fetchLimit + TextInserter::saveLimit);
+        clock.advance(TextInserter::fetchLimit + TextInserter::imageSaveLimit);
         return QCoro::waitFor(std::move(task));
     }
 };
@@ -278,11 +278,15 @@ TEST(TextInserter, ImageFormsKeepOneImageReadAfterTheTexts) {
         const char* name;
         Duration pngCost;
         Contents after;
+        Duration keystrokeAt;
     };
     const PasteboardContent before = {{bmp, "bmp"}, {png, "png"}, {jpeg, "jpeg"}, {html, "<img>"}};
     const std::vector<Case> cases = {
-        {"in time", 60ms, {{{bmp, ""}, {png, "png"}, {jpeg, ""}, {html, "<img>"}}}},
-        {"too slow: the texts are kept, no form stands without its image", 5s, {{{html, "<img>"}}}},
+        {"quick", 60ms, {{{bmp, ""}, {png, "png"}, {jpeg, ""}, {html, "<img>"}}}, 65ms},
+        {"past the save limit, within the image's", 300ms, {{{bmp, ""}, {png, "png"}, {jpeg, ""}, {html, "<img>"}}},
+         305ms},
+        {"too slow: the texts are kept, no form stands without its image", 5s, {{{html, "<img>"}}},
+         TextInserter::imageSaveLimit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -290,7 +294,10 @@ TEST(TextInserter, ImageFormsKeepOneImageReadAfterTheTexts) {
         rig.pasteboard.items = {before};
         rig.pasteboard.conversions = {{bmp, png}, {jpeg, png}};
         rig.pasteboard.readCost = {{png, c.pngCost}, {html, 5ms}};
+        const TimePoint start = rig.clock.now();
         EXPECT_EQ(rig.insertAndWait(QStringLiteral("こんにちは")), InsertResult::pasted);
+        ASSERT_EQ(rig.pasteTimes.size(), 1u);
+        EXPECT_EQ(rig.pasteTimes[0] - start, c.keystrokeAt);
         EXPECT_EQ(rig.pasteboard.readOrder, (QStringList{html, png}));
         EXPECT_EQ(rig.pasteboard.items, c.after);
     }

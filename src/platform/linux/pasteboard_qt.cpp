@@ -114,13 +114,14 @@ private:
 // Another client's selection, read on our own connection.
 class ForeignItem final : public PasteboardItem {
 public:
-    ForeignItem(XSelectionReader& reader, QByteArray selection, const QList<QByteArray>& targets)
+    ForeignItem(XSelectionReader& reader, QByteArray selection, const QList<QByteArray>& targets,
+                QDeadlineTimer deadline)
         : reader_(reader), selection_(std::move(selection)), targets_(targets) {
         for (const QByteArray& target : targets) {
             const QString type = textTargets().contains(target) ? QStringLiteral("text/plain") : QString::fromLatin1(target);
             if (!isProtocolTarget(type) && !types_.contains(type)) types_ << type;
         }
-        imageSource_ = QtPasteboard::imageSourceAmong(types_);
+        imageSource_ = QtPasteboard::imageSourceAmong(types_, opaqueness(deadline));
     }
     QStringList types() const override { return types_; }
     std::optional<QByteArray> data(const QString& type, std::chrono::milliseconds timeout) const override {
@@ -142,6 +143,32 @@ public:
     }
 
 private:
+    // An owner that offers its image in many forms makes each on request; its icon form is a
+    // small copy, quick to make, that tells whether the image has any transparency.
+    std::optional<bool> opaqueness(QDeadlineTimer deadline) const {
+        static const QStringList icons = {QStringLiteral("image/ico"), QStringLiteral("image/vnd.microsoft.icon"),
+                                          QStringLiteral("image/x-icon")};
+        if (!types_.contains(QStringLiteral("image/bmp"))) return std::nullopt;
+        for (const QString& icon : icons) {
+            if (!types_.contains(icon)) continue;
+            const qint64 left = deadline.remainingTime();
+            const auto bytes = reader_.read(selection_, icon.toLatin1(),
+                                            QDeadlineTimer(left < 0 ? iconPeekMs : std::min<qint64>(left, iconPeekMs)));
+            const QImage image = bytes ? QImage::fromData(*bytes) : QImage();
+            if (image.isNull()) return std::nullopt;
+            if (!image.hasAlphaChannel()) return true;
+            const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < argb.height(); ++y) {
+                const auto* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+                for (int x = 0; x < argb.width(); ++x)
+                    if (qAlpha(line[x]) != 255) return false;
+            }
+            return true;
+        }
+        return std::nullopt;
+    }
+
+    static constexpr qint64 iconPeekMs = 30;
     XSelectionReader& reader_;
     QByteArray selection_;
     QList<QByteArray> targets_;
@@ -151,10 +178,11 @@ private:
 
 }  // namespace
 
-QString QtPasteboard::imageSourceAmong(const QStringList& types) {
-    static const QStringList lossless = {QStringLiteral("image/png")};
-    for (const QString& type : lossless)
-        if (types.contains(type)) return type;
+QString QtPasteboard::imageSourceAmong(const QStringList& types, std::optional<bool> opaque) {
+    // A bitmap has no transparency: lossless only for an image known to have none.
+    const QString bmp = QStringLiteral("image/bmp"), png = QStringLiteral("image/png");
+    if (opaque == true && types.contains(bmp)) return bmp;
+    if (types.contains(png)) return png;
     return {};
 }
 
@@ -194,9 +222,10 @@ std::vector<std::shared_ptr<PasteboardItem>> QtPasteboard::pasteboardItems(std::
     if (!clipboard_) return {};
     if (reader_ && reader_->isUsable() && !ownsSelection()) {
         const QByteArray selection = mode_ == QClipboard::Selection ? "PRIMARY" : "CLIPBOARD";
-        const auto targets = reader_->targets(selection, QDeadlineTimer(timeout));
+        const QDeadlineTimer deadline(timeout);
+        const auto targets = reader_->targets(selection, deadline);
         if (!targets) return {};
-        auto item = std::make_shared<ForeignItem>(*reader_, selection, *targets);
+        auto item = std::make_shared<ForeignItem>(*reader_, selection, *targets, deadline);
         if (item->types().isEmpty()) return {};
         return {item};
     }

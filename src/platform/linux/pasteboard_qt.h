@@ -38,9 +38,11 @@ public:
     long readCount() const override { return readCount_; }
     void setObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
 
-    // The image form kept for all forms of an image: lossless, and one an owner hands over
-    // fastest. Empty when types hold no such form.
-    static QString imageSourceAmong(const QStringList& types);
+    // The image form kept for all forms of an image: lossless, and the one an owner hands over
+    // fastest (an uncompressed bitmap for an opaque image, which takes an owner a fraction of
+    // the time a large PNG does). opaque: whether the image has no transparency, if known.
+    // Empty when types hold no lossless form.
+    static QString imageSourceAmong(const QStringList& types, std::optional<bool> opaque);
     // Whether this process can make type from an image when it is asked for it.
     static bool canConvertImageTo(const QString& type);
 
