@@ -80,9 +80,9 @@ QCoro::Task<InsertResult> TextInserter::insert(QString text) {
     const PasteMethod method = keystroke_.methodForFocusedWindow();
     Pasteboard* primary = method.fromPrimarySelection ? primary_ : nullptr;
     const TimePoint start = clock_.now();
-    const std::vector<PasteboardContent> saved = save(pasteboard_, start + saveLimit, start + imageSaveLimit);
+    const std::vector<PasteboardContent> saved = save(pasteboard_, start + saveLimit_, start + imageSaveLimit_);
     const std::vector<PasteboardContent> savedPrimary =
-        primary ? save(*primary, start + saveLimit, start + imageSaveLimit) : decltype(saved){};
+        primary ? save(*primary, start + saveLimit_, start + imageSaveLimit_) : decltype(saved){};
 
     const std::vector<PasteboardContent> dictated = {{
         {Pasteboard::plainTextType, text.toUtf8()},

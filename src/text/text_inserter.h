@@ -34,6 +34,12 @@ public:
 
     QCoro::Task<InsertResult> insert(QString text) override;
 
+    // Other save limits, for tests that check what comes back rather than how soon.
+    void setSaveLimits(Duration texts, Duration image) {
+        saveLimit_ = texts;
+        imageSaveLimit_ = image;
+    }
+
     // Ends a running wait at once: the clipboard comes back if the target has taken the text;
     // otherwise the text stays and the answer is copiedOnly.
     void cancelWait() {
@@ -51,6 +57,8 @@ private:
     Duration restoreDelay_;
     Clock& clock_;
     Pasteboard* primary_;
+    Duration saveLimit_ = saveLimit;
+    Duration imageSaveLimit_ = imageSaveLimit;
     CancelToken cancel_;
 };
 
