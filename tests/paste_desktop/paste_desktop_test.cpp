@@ -275,6 +275,42 @@ TEST_F(PasteDesktop, PasswordFieldsElementsWithoutTextAndGoneWindowsReadAsFailur
     EXPECT_EQ(accessibility_.selectedLocationUtf16(element), std::nullopt);
 }
 
+// Right after a paste over a selection, or whenever the user has selected, the caret the watcher
+// keeps is where the selection starts, whichever way it was made.
+TEST_F(PasteDesktop, AFieldWithASelectionReadsTheSelectionsStartAsTheCaret) {
+    const QString text = QStringLiteral("東京😀漢字を書く");  // 漢 is code point 3, UTF-16 unit 4
+    struct Case {
+        Toolkit toolkit;
+        int anchor, cursor;  // in the toolkit's own units: UTF-16 for Qt, code points for GTK
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {Toolkit::qt, 4, 6, "Qt, selected forwards"},
+        {Toolkit::qt, 6, 4, "Qt, selected backwards"},
+        {Toolkit::gtk, 3, 5, "GTK 3, selected forwards"},
+        {Toolkit::gtk, 5, 3, "GTK 3, selected backwards"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = c.toolkit == Toolkit::qt ? startQt() : startGtk();
+        if (!field && c.toolkit == Toolkit::gtk) GTEST_SKIP() << "the GTK 3 field did not start";
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(focus(*field));
+        ASSERT_EQ(field->ask("select " + text.toUtf8().toBase64() + ' ' + QByteArray::number(c.anchor) + ' ' +
+                             QByteArray::number(c.cursor)),
+                  QByteArray("ok"));
+        std::optional<qsizetype> caret;
+        desktop::waitUntil(
+            [&] {
+                const ElementHandle element = accessibility_.focusedElement();
+                return element && accessibility_.text(element) == text &&
+                       (caret = accessibility_.selectedLocationUtf16(element)) == 4;
+            },
+            5000);
+        EXPECT_EQ(caret, 4);
+    }
+}
+
 // A target busy around the keystroke reads the clipboard late: it must get the dictated text, not
 // the user's previous clipboard (which may be a password), and that clipboard comes back after.
 TEST_F(PasteDesktop, ABusyTargetGetsTheDictatedTextAndTheOldClipboardComesBackAfterwards) {

@@ -63,6 +63,12 @@ def on_input(source, condition):
         await_focus(int(line.strip().split(" ", 1)[1]))
     elif command == "text":
         answer("text " + base64.b64encode(entry.get_text().encode("utf-8")).decode("ascii"))
+    elif command == "select":
+        # select <text in base64> <anchor> <cursor>, in characters
+        _, text, anchor, cursor = line.strip().split(" ")
+        entry.set_text(base64.b64decode(text).decode("utf-8"))
+        entry.select_region(int(anchor), int(cursor))
+        answer("ok")
     elif command == "password":
         entry.set_visibility(False)
         answer("ok")

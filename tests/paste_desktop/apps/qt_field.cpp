@@ -171,6 +171,13 @@ int main(int argc, char** argv) {
                 // The focus moves to an element without text.
                 button->setFocus();
                 answer(button->hasFocus() ? "ok" : "no");
+            } else if (command == "select") {
+                // select <text in base64> <anchor> <cursor>, in UTF-16 units
+                const QList<QByteArray> parts = argument.split(' ');
+                field->setText(QString::fromUtf8(QByteArray::fromBase64(parts.value(0))));
+                const int anchor = parts.value(1).toInt(), cursor = parts.value(2).toInt();
+                field->setSelection(anchor, cursor - anchor);
+                answer("ok");
             } else if (command == "password") {
                 field->setEchoMode(QLineEdit::Password);
                 answer("ok");
