@@ -37,7 +37,10 @@ TEST(AtspiAccessibility, CaretOffsetsBecomeUtf16WhateverTheToolkitCounts) {
         {"UTF-16 units at the end", text, 6, 6, 6},
         {"no emoji: both counts agree", QStringLiteral("漢字"), 1, 2, 1},
         {"empty field", QString(), 0, 0, 0},
-        {"a count that fits neither: the text changed", text, 1, 4, std::nullopt},
+        {"VTE: a count of UTF-8 bytes, offsets in code points", text, 3, 16, 4},
+        {"VTE: at the end", text, 5, 16, 6},
+        {"VTE: an offset past the code points", text, 6, 16, std::nullopt},
+        {"a count that fits none: the text changed", text, 1, 4, std::nullopt},
         {"behind the end", text, 7, 6, std::nullopt},
         {"negative", text, -1, 6, std::nullopt},
     };

@@ -247,9 +247,11 @@ void QtPasteboard::clearContents() {
 
 bool QtPasteboard::writeObjects(const std::vector<PasteboardContent>& items) {
     if (!clipboard_) return false;
-    auto* mime = new ServedMimeData([this](const QString&) {
-        ++readCount_;
-        notifyLater();
+    // The data may outlive this object on the clipboard.
+    auto* mime = new ServedMimeData([self = QPointer<QtPasteboard>(this)](const QString&) {
+        if (!self) return;
+        ++self->readCount_;
+        self->notifyLater();
     });
     for (const PasteboardContent& item : items) {
         // An image form without bytes is made from the item's image that has them.
