@@ -347,14 +347,26 @@ TEST_F(PasteDesktop, AnImageInManyFormsComesBackInEveryForm) {
     const long count = pasteboard_.changeCount();
     ASSERT_EQ(owner->ask("own-image 64 48"), QByteArray("ok"));
     ASSERT_TRUE(desktop::waitForClipboardChange([&] { return pasteboard_.changeCount() != count; }));
-    // Read by another client: the forms exist only as the X server's targets.
-    const auto before = parseClipboard(field->ask("read"));
-    ASSERT_TRUE(before.count(QStringLiteral("image/png")) && before.count(QStringLiteral("image/bmp")));
+    // Read by another client: the forms exist only as the X server's targets. That client lists the
+    // previous owner's until it has heard of the change.
+    std::map<QString, QByteArray> before;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            before = parseClipboard(field->ask("read"));
+            return before.count(QStringLiteral("image/png")) && before.count(QStringLiteral("image/bmp"));
+        },
+        5000));
 
     EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::pasted);
     EXPECT_EQ(fieldText(*field), dictated);
 
-    const auto after = parseClipboard(field->ask("read"));
+    std::map<QString, QByteArray> after;
+    desktop::waitUntil(
+        [&] {
+            after = parseClipboard(field->ask("read"));
+            return after.count(QStringLiteral("image/png")) > 0;
+        },
+        5000);
     for (const auto& [type, bytes] : before) {
         SCOPED_TRACE(type.toStdString());
         if (isProtocolTarget(type)) continue;
