@@ -38,6 +38,9 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
     auto loginItem = std::make_shared<XdgAutostartLoginItem>(
         XdgAutostartLoginItem::Options{.arguments = arguments, .environment = options.environment});
     services.loginItem = loginItem;
+    // The session manager's id for this start is ours alone: the programs we start must not
+    // present it as theirs.
+    qunsetenv("DESKTOP_AUTOSTART_ID");
 
     CanberraCuePlayer::Options cues;
     if (options.environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).contains(QLatin1String("GNOME")))
