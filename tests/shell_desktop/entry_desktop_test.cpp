@@ -66,6 +66,30 @@ TEST_F(EntryDesktop, WithoutATrayAStartAgainOpensTheHomeWindow) {
     EXPECT_EQ(first.process().state(), QProcess::Running);
 }
 
+// A tray of the older kind (XEmbed, no watcher on the bus) gets the icon, and a plain click on
+// it shows the menu.
+TEST_F(EntryDesktop, AnXEmbedTrayShowsTheIconAndItsMenu) {
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
+    AppProcess tray;
+    tray.start(QStringLiteral("trayer"), {}, desktop_.environment(desktop_.newHome()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe_->selectionHasOwner("_NET_SYSTEM_TRAY_S0"); }, 10000));
+
+    AppProcess app;
+    app.start(QStringLiteral(SORANE_EXECUTABLE), {}, desktop_.environment(desktop_.newHome()));
+    std::optional<XWindow> icon;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (icon = probe_->dockedWindowOf("sorane")).has_value(); }, 20000))
+        << app.errors().toStdString();
+    const auto viewableTopLevels = [&] {
+        int count = 0;
+        for (const XWindow& window : probe_->topLevelWindows()) count += window.viewable;
+        return count;
+    };
+    const int before = viewableTopLevels();
+    probe_->click(icon->id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewableTopLevels() > before; }, 5000));
+    EXPECT_FALSE(app.errors().contains(QStringLiteral("トレイが見つかりません")));
+}
+
 // Outside the test harness a first start shows the guide; "-openSettings" opens the settings
 // window as well.
 TEST_F(EntryDesktop, AFirstStartShowsTheGuideAndTheSettingsWindowWhenAsked) {
