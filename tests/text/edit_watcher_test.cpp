@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -153,6 +154,10 @@ TEST(EditWatcherExtract, FindsTheEditedPassage) {
         // Unchanged, also in another normalization form.
         {"今日は東京に行きます", QStringLiteral("前。今日は東京に行きます。"), std::nullopt},
         {"がんばる", QStringLiteral("か\u3099んばる"), std::nullopt},
+        // The last character extended: the inserted units are still there, the characters are not.
+        {"いいね👍", QStringLiteral("いいね👍🏽"), QStringLiteral("いいね👍🏽")},
+        {"ab", QStringLiteral("ab\u0301"), QStringLiteral("ab\u0301")},
+        {"🇯🇵", QStringLiteral("前🇯🇵。"), std::nullopt},
         // Too little in common.
         {"あいうえお", QStringLiteral("かきくけこ"), std::nullopt},
         {"あいうえお", QStringLiteral("あいかきく"), std::nullopt},
@@ -168,9 +173,9 @@ TEST(EditWatcherExtract, FindsTheEditedPassage) {
 // The search as plainly stated: the full difference on every window in score order.
 std::optional<QString> plainExtractEdited(const QString& inserted, const QString& window) {
     if (inserted.isEmpty() || window.isEmpty()) return std::nullopt;
-    if (text::nfc(window).contains(text::nfc(inserted))) return std::nullopt;
     const CharacterList o = canonicalCharacters(inserted);
     const CharacterList w = canonicalCharacters(window);
+    if (std::search(w.begin(), w.end(), o.begin(), o.end()) != w.end()) return std::nullopt;
     const std::vector<QString> original = text::graphemes(window);
     const std::size_t n = o.size(), length = n + n / 2 + 2, overlap = (n + 1) / 2;
     std::size_t bestCount = 0, bestStart = 0;

@@ -1,5 +1,8 @@
 #include "platform/linux/linux_app_services.h"
 
+#include "app/app_location.h"
+#include "core/log.h"
+
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/audio_engine_pulse.h"
 #include "platform/linux/cue_player_canberra.h"
@@ -19,6 +22,20 @@ QString waylandSessionNotice(const QProcessEnvironment& environment) {
     if (!wayland || environment.value(QStringLiteral("DISPLAY")).isEmpty()) return {};
     return QStringLiteral("Wayland のセッションでは、キーと貼り付けが X11 で動くアプリにしか届きません");
 }
+
+namespace {
+
+// The move of the running application folder; an enabled login item follows it.
+QString moveWithLoginItem(LoginItem& loginItem) {
+    const std::optional<AppLocation::MoveFailure> failure =
+        AppLocation::moveAndRelaunch([&loginItem](const QString& executable) {
+            if (const std::optional<QString> error = loginItem.setExecutable(executable))
+                log::error("ログイン時の起動を新しい場所に向けられない: %{public}s", {*error});
+        });
+    return failure ? failure->description : QString();
+}
+
+}  // namespace
 
 AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions options) {
     AppServices services;
@@ -55,9 +72,9 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
 
     services.arguments = arguments;
     services.environment = options.environment;
-    services.isTranslocated = options.isTranslocated;
-    if (options.moveAndRelaunch)
-        services.moveAndRelaunch = [move = options.moveAndRelaunch, loginItem] { return move(*loginItem); };
+    services.isTranslocated = options.isTranslocated.value_or(AppLocation::isTranslocated());
+    if (!options.moveAndRelaunch) options.moveAndRelaunch = moveWithLoginItem;
+    services.moveAndRelaunch = [move = options.moveAndRelaunch, loginItem] { return move(*loginItem); };
     services.sessionNotice = waylandSessionNotice(options.environment);
     return services;
 }
