@@ -67,8 +67,8 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
         std::make_shared<LinuxDesktopSettings>(LinuxDesktopSettings::Options{.environment = options.environment});
 
     services.pasteboard = std::make_shared<QtPasteboard>();
-    auto paste = std::make_shared<XTestPaste>();
-    services.sendPaste = [paste] { paste->sendPaste(); };
+    services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
+    services.pasteKeystroke = std::make_shared<XTestPaste>();
 
     services.arguments = arguments;
     services.environment = options.environment;
