@@ -86,7 +86,7 @@ protected:
         services.keyboard = std::make_shared<testing::FakeKeyboardEventSource>();
         services.loginItem = std::make_shared<testing::FakeLoginItem>();
         services.pasteboard = pasteboard_;
-        services.sendPaste = [paste = paste_] { paste->sendPaste(); };
+        services.pasteKeystroke = paste_;
         services.engine = recognizer_;
         model_ = std::make_unique<AppModel>(std::move(services));
         return *model_;
@@ -157,7 +157,8 @@ TEST_F(LearningDesktop, TheLinuxServicesMakeAWorkingModel) {
     AppServices services = linuxAppServices({QStringLiteral("sorane"), QStringLiteral("-sounds"), QStringLiteral("NO")}, options);
     EXPECT_TRUE(services.defaults && services.shared && services.clock && services.accessibility && services.audioDevices &&
                 services.keyboard && services.fnKeySetting && services.loginItem && services.cues &&
-                services.desktopSettings && services.pasteboard && services.sendPaste);
+                services.desktopSettings && services.pasteboard && services.pasteKeystroke &&
+                services.primarySelection);
     EXPECT_TRUE(services.sessionNotice.isEmpty());  // an X11 session
     EXPECT_EQ(static_cast<FilePreferences*>(services.defaults)->path(), FilePreferences::standardPath());
     EXPECT_TRUE(FilePreferences::standardPath().startsWith(home.path()));

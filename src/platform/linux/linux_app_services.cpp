@@ -2,6 +2,7 @@
 
 #include "app/app_location.h"
 #include "core/log.h"
+#include "history/history_file.h"
 
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/audio_engine_pulse.h"
@@ -40,6 +41,9 @@ QString moveWithLoginItem(LoginItem& loginItem) {
 AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions options) {
     AppServices services;
     auto defaults = std::make_shared<FilePreferences>(FilePreferences::standardPath(), argumentDomain(arguments));
+    // Temporary save files left by a process that was killed mid-save.
+    defaults->removeStaleSaveFiles();
+    history::removeStaleSaveFiles();
     auto shared = std::make_shared<FilePreferences>(FilePreferences::sharedPath(), std::map<QString, PreferenceValue>{},
                                                     FilePreferences::Access::readOnly);
     services.defaults = defaults.get();
@@ -67,8 +71,8 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
         std::make_shared<LinuxDesktopSettings>(LinuxDesktopSettings::Options{.environment = options.environment});
 
     services.pasteboard = std::make_shared<QtPasteboard>();
-    auto paste = std::make_shared<XTestPaste>();
-    services.sendPaste = [paste] { paste->sendPaste(); };
+    services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
+    services.pasteKeystroke = std::make_shared<XTestPaste>();
 
     services.arguments = arguments;
     services.environment = options.environment;
