@@ -226,7 +226,7 @@ TEST_F(TrayShell, WindowRowsAndQuit) {
     ASSERT_TRUE(click(QStringLiteral("終了")));
     ASSERT_TRUE(app_.waitForExit());
     EXPECT_EQ(app_.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app_.process().exitCode(), 0);
+    EXPECT_EQ(app_.process().exitCode(), 0) << app_.errors().toStdString();
 }
 
 // A plain click on the icon (which is no menu by itself for the shell) shows the menu too.
