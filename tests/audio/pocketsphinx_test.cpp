@@ -81,7 +81,7 @@ TEST_F(PocketSphinx, AGrammarGivesTheExactPhrasesInOrderAcrossPauses) {
 
     QStringList reports;
     EXPECT_EQ(transcribe(engine, {QStringLiteral("open the window")}, &reports), QStringLiteral("open the window"));
-    // The same loaded decoder, a fresh utterance: nothing of the first dictation carries over, and
+    // The same loaded decoder, a fresh utterance: no words of the first dictation carry over, and
     // the pause between the phrases gives two results joined with a space.
     EXPECT_EQ(transcribe(engine, {QStringLiteral("close the door please"), QStringLiteral("delete the file")}, &reports),
               QStringLiteral("close the door please delete the file"));
