@@ -21,17 +21,20 @@ Item {
 
     Item {
         id: capsule
+        objectName: "capsule"
 
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Whole pixels, so that a window cut to the pill meets its edge exactly.
+        x: Math.round((parent.width - width) / 2)
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
-        width: row.implicitWidth + 32
+        width: Math.ceil(16 + icon.width + 10 + message.implicitWidth + 16)
         height: 40
         transformOrigin: Item.Bottom
         visible: opacity > 0
 
+        // A pill in full view changes its width smoothly; one still appearing takes it at once.
         Behavior on width {
-            enabled: root.composited && root.overlayState.shown
+            enabled: root.composited && root.overlayState.shown && capsule.opacity > 0.99
             SpringAnimation { spring: 7.0; damping: 0.54; epsilon: 0.25 }
         }
 
@@ -69,6 +72,14 @@ Item {
             }
         }
 
+        // Cut to the pill without a compositing manager, the window's edge and the capsule's
+        // rounding differ by a pixel here and there; this keeps those pixels blue, not black.
+        Rectangle {
+            anchors.fill: parent
+            visible: !root.composited
+            color: root.pillColor
+        }
+
         Rectangle {
             id: pill
             objectName: "pill"
@@ -80,48 +91,65 @@ Item {
             Accessible.role: Accessible.StaticText
             Accessible.name: root.overlayState.text
 
-            Row {
-                id: row
-                anchors.centerIn: parent
-                spacing: 10
+            // Laid out by anchors rather than a row, so that the pill's width follows its text at
+            // once instead of at the next frame's layout pass.
+            Item {
+                id: icon
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: root.shownKind === "listening" ? waveform.width
+                     : root.shownKind === "finishing" ? ellipsis.width
+                     : root.shownKind === "pasted" ? check.width
+                     : root.shownKind === "copiedOnly" ? clipboard.width
+                     : slash.width
+                height: 24
 
                 Waveform {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: waveform
+                    anchors.centerIn: parent
                     visible: root.shownKind === "listening"
                     values: root.overlayState.history.values
                     Accessible.ignored: true
                 }
                 EllipsisIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: ellipsis
+                    anchors.centerIn: parent
                     visible: root.shownKind === "finishing"
                     Accessible.ignored: true
                 }
                 CheckCircleIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: check
+                    anchors.centerIn: parent
                     visible: root.shownKind === "pasted"
                     markColor: root.pillColor
                     Accessible.ignored: true
                 }
                 ClipboardIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: clipboard
+                    anchors.centerIn: parent
                     visible: root.shownKind === "copiedOnly"
                     Accessible.ignored: true
                 }
                 WaveformSlashIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: slash
+                    anchors.centerIn: parent
                     visible: root.shownKind === "skipped"
                     gapColor: root.pillColor
                     Accessible.ignored: true
                 }
-                Text {
-                    objectName: "message"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.overlayState.text
-                    color: Qt.rgba(1, 1, 1, root.shownKind === "listening" ? 0.85 : 1)
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    Accessible.ignored: true
-                }
+            }
+            Text {
+                id: message
+                objectName: "message"
+                anchors.left: icon.right
+                anchors.leftMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.overlayState.text
+                color: Qt.rgba(1, 1, 1, root.shownKind === "listening" ? 0.85 : 1)
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                Accessible.ignored: true
             }
         }
 

@@ -7,6 +7,8 @@ Row {
 
     property var values: []
 
+    // Set here, not left to the row, so that the pill's width is known before the first frame.
+    width: values.length > 0 ? values.length * 3 + (values.length - 1) * spacing : 0
     height: 24
     spacing: 2.5
 
