@@ -6,6 +6,7 @@
 #include "platform/linux/xtest_keys.h"
 #include "ui/listening_overlay.h"
 #include "ui/quick_overlay_panel.h"
+#include "ui/waveform_bars.h"
 
 #include <QAccessible>
 #include <QDeadlineTimer>
@@ -546,6 +547,23 @@ TEST_F(OverlayWindow, KeysAndClicksGoToTheWindowUnderneath) {
     }
 }
 
+
+TEST(WaveformBars, BarHeightsFollowTheLevels) {
+    WaveformBars bars;
+    bars.setValues(QList<qreal>(22, 0.0));
+    EXPECT_DOUBLE_EQ(bars.implicitWidth(), 22 * 3 + 21 * 2.5);
+    bars.setHeight(24);
+    const std::vector<std::pair<double, double>> cases = {
+        {0.0, 3}, {1.0, 22}, {meterValue(0.1), 3 + 19 * 30.0 / 38}, {-1, 3}, {2, 22}, {NAN, 3}};
+    for (const auto& [value, height] : cases) {
+        const QRectF bar = bars.barRect(5, value);
+        EXPECT_DOUBLE_EQ(bar.height(), height) << value;
+        EXPECT_DOUBLE_EQ(bar.center().y(), 12) << "vertically centred";
+        EXPECT_DOUBLE_EQ(bar.x(), 5 * 5.5);
+        EXPECT_DOUBLE_EQ(bar.width(), 3);
+    }
+}
+
 }  // namespace
 }  // namespace sorane
 
@@ -559,6 +577,9 @@ QCoreApplication* soraneCreateApplication(int& argc, char** argv) {
         qputenv("DISPLAY", desktop->xvfb.displayName());
         qputenv("QT_QPA_PLATFORM", "xcb");
         qunsetenv("WAYLAND_DISPLAY");
+        // Qt Quick's software renderer: Mesa's GL driver, unloaded at exit, leaves allocations
+        // the leak checker can neither attribute nor suppress. The drawing is the same.
+        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     }
     auto* app = new QGuiApplication(argc, argv);
     std::atexit([] { delete sorane::desktop; });

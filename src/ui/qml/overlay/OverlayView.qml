@@ -57,36 +57,63 @@ Item {
             }
         ]
 
-        // Black at 25 % fading out over 10 px, 4 px down.
-        Repeater {
-            model: root.composited ? 8 : 0
+        // The shadow, the capsule and its border, drawn once into a layer of their own: the
+        // waveform moves 24 times a second over them, and redrawing a blurred shadow and rounded
+        // edges each time would cost more than everything else together.
+        Item {
+            id: backdrop
+            anchors.fill: parent
+            anchors.margins: -20
+            layer.enabled: true
+
+            // Black at 25 %, blurred over 10 px, 4 px down.
+            PillShadow {
+                visible: root.composited
+                x: 5
+                y: 5 + 4
+                width: capsule.width + 30
+                height: capsule.height + 30
+                blur: 15
+                shadowOpacity: 0.25
+            }
+
+            // Cut to the pill without a compositing manager, the window's edge and the capsule's
+            // rounding differ by a pixel here and there; this keeps those pixels blue, not black.
             Rectangle {
-                required property int index
-                readonly property real spread: index * 1.25
-                x: -spread
-                y: 4 - spread
-                width: capsule.width + 2 * spread
-                height: capsule.height + 2 * spread
+                x: 20
+                y: 20
+                width: capsule.width
+                height: capsule.height
+                visible: !root.composited
+                color: root.pillColor
+            }
+
+            Rectangle {
+                x: 20
+                y: 20
+                width: capsule.width
+                height: capsule.height
                 radius: height / 2
-                color: Qt.rgba(0, 0, 0, 0.035)
+                color: root.pillColor
+                antialiasing: root.composited
+                // Stroked inside the edge, over the fill (a rectangle's own border would blend
+                // with what lies behind the pill instead).
+                Rectangle {
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Qt.rgba(1, 1, 1, 0.18)
+                    antialiasing: root.composited
+                }
             }
         }
 
-        // Cut to the pill without a compositing manager, the window's edge and the capsule's
-        // rounding differ by a pixel here and there; this keeps those pixels blue, not black.
-        Rectangle {
-            anchors.fill: parent
-            visible: !root.composited
-            color: root.pillColor
-        }
-
-        Rectangle {
+        // What the pill says: one accessible element named with the text.
+        Item {
             id: pill
             objectName: "pill"
             anchors.fill: parent
-            radius: height / 2
-            color: root.pillColor
-            antialiasing: root.composited
 
             Accessible.role: Accessible.StaticText
             Accessible.name: root.overlayState.text
@@ -151,17 +178,6 @@ Item {
                 font.weight: Font.DemiBold
                 Accessible.ignored: true
             }
-        }
-
-        // The border, drawn over the fill (a rectangle's own border would blend with what lies
-        // behind the pill instead).
-        Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: "transparent"
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.18)
-            antialiasing: root.composited
         }
     }
 }
