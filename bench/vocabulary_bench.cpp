@@ -80,6 +80,49 @@ void BM_ReadAndImportCSV(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAndImportCSV)->Unit(benchmark::kMillisecond);
 
+// A file of the given size with one short pair per row, like a real dictionary's.
+QByteArray dictionaryFile(qint64 size) {
+    std::mt19937 rng(5);
+    QByteArray bytes = "\xEF\xBB\xBF元の言葉,表記\r\n";
+    for (int i = 0; bytes.size() < size - 200; ++i)
+        bytes += (word(rng, kana + kanji, 2, 6) + QStringLiteral("%1,%2\r\n").arg(i).arg(word(rng, kanji, 1, 4)))
+                     .toUtf8();
+    return bytes;
+}
+
+// The largest file an import takes (and four times as much): how long the main thread is held by
+// reading and merging it, then by encoding the record that every later save writes. Peak memory:
+// run one of these alone under /usr/bin/time -v.
+void BM_ImportFileOfSize(benchmark::State& state) {
+    const QByteArray bytes = dictionaryFile(state.range(0));
+    long rows = 0;
+    for (auto _ : state) {
+        VocabularySettings record = defaultRecord();
+        rows = record.importPairs(readCSVPairs(bytes), 0).added;
+        benchmark::DoNotOptimize(record);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes.size());
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_ImportFileOfSize)
+    ->Arg(largestImportFileBytes)
+    ->Arg(4 * largestImportFileBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+void BM_EncodeRecordAfterImportOfSize(benchmark::State& state) {
+    VocabularySettings record = defaultRecord();
+    record.importPairs(readCSVPairs(dictionaryFile(state.range(0))), 0);
+    qsizetype stored = 0;
+    for (auto _ : state) stored = encodeVocabulary(record).value_or(QByteArray()).size();
+    state.counters["stored_bytes"] = static_cast<double>(stored);
+}
+BENCHMARK(BM_EncodeRecordAfterImportOfSize)
+    ->Arg(largestImportFileBytes)
+    ->Arg(4 * largestImportFileBytes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 void BM_CorrectionLearnerPairs(benchmark::State& state) {
     if (!text::JapaneseTokenizer::shared().available()) {
         state.SkipWithError("no MeCab dictionary");

@@ -3,9 +3,11 @@
 #include "core/audio_buffer.h"
 #include "core/buffer_stream.h"
 
+#include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +41,15 @@ public:
     virtual void finalize() = 0;
 };
 
+// Where an engine keeps what it has learned of the user's input across runs of the
+// application: a value of the engine's own making, kept with the user's data. The engine calls
+// load once, when it is built, and save after every dictation, on the dictation's thread.
+// Either may be empty: then nothing is kept, or nothing is there to start from.
+struct SpeechAdaptationStore {
+    std::function<std::optional<QByteArray>()> load;
+    std::function<void(const QByteArray&)> save;
+};
+
 // An on-device recognizer with its models. Thread-safe: a dictation runs on a worker thread
 // while the screens ask about models on the main thread.
 class RecognizerEngine {
@@ -56,6 +67,10 @@ public:
     virtual std::optional<AudioFormat> bestAudioFormat(const QString& locale, const AudioFormat& input) const = 0;
     // Throws RecognizerError.
     virtual std::unique_ptr<Recognition> start(const QString& locale, std::shared_ptr<RecognitionResults> results) = 0;
+    // Makes the installed locale ready now (a model that takes long to load), so that the first
+    // dictation starts as fast as the later ones. Blocks; call it off the main thread. Throws
+    // RecognizerError.
+    virtual void preload(const QString& locale) { (void)locale; }
 };
 
 }  // namespace sorane

@@ -16,10 +16,12 @@ enum class MicAuthorization { notDetermined = 0, restricted = 1, denied = 2, aut
 
 // What the engine calls on its own audio thread while a tap is installed.
 struct AudioTap {
-    // One buffer of about the requested frame count; the engine reuses it after the call.
+    // One buffer of the requested frame count (the last one of a capture may be shorter); the
+    // engine reuses it after the call.
     std::function<void(const AudioBuffer&)> buffer;
     // The input stopped delivering for good (server gone, source silent); no buffer follows.
-    std::function<void()> ended;
+    // The reason is for the log.
+    std::function<void(const QString& reason)> ended;
 };
 
 // One capture of the default input. Built fresh for every capture and dropped after it.
@@ -33,6 +35,8 @@ public:
     virtual void removeTap() = 0;
     // Starts delivery; on failure, the sound system's own message.
     virtual std::optional<QString> start() = 0;
+    // Ends delivery. What was recorded before the call still reaches the tap first (on this
+    // thread or the engine's), the last buffer shorter than the rest; so remove the tap after.
     virtual void stop() = 0;
 };
 
@@ -40,6 +44,9 @@ public:
 class AudioDevices {
 public:
     virtual ~AudioDevices() = default;
+    // Cheap enough to ask every few seconds. On a plain desktop: authorized when the sound
+    // server accepts us and offers a capture source, denied when it refuses us, restricted
+    // when there is no server or no capture source.
     virtual MicAuthorization authorizationStatus() = 0;
     // Asks for access; done(granted) may run on any thread, possibly before this returns.
     virtual void requestAuthorization(std::function<void(bool granted)> done) = 0;

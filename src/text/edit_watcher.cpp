@@ -222,7 +222,6 @@ std::vector<std::pair<std::size_t, std::size_t>> matchPairs(const CharacterList&
 
 std::optional<QString> extractEdited(const QString& inserted, const QString& window) {
     if (inserted.isEmpty() || window.isEmpty()) return std::nullopt;
-    if (text::nfc(window).contains(text::nfc(inserted))) return std::nullopt;
 
     const CharacterList o = canonicalCharacters(inserted);
     const Clusters w = clustersOf(window);
@@ -231,6 +230,11 @@ std::optional<QString> extractEdited(const QString& inserted, const QString& win
     const std::size_t minimumOverlap = (n + 1) / 2;
 
     const Interned chars = intern(o, w.canonical);
+    // The inserted text still stands only as whole characters: one extended at its end
+    // (👍 → 👍🏽, b → b + U+0301) leaves its code units in place but is an edit.
+    if (std::search(chars.window.begin(), chars.window.end(), chars.inserted.begin(), chars.inserted.end()) !=
+        chars.window.end())
+        return std::nullopt;
     CommonLength commonLength(chars);
     std::size_t bestCount = 0;
     std::size_t bestStart = 0;
@@ -292,6 +296,10 @@ void EditWatcher::watch(const QString& text) {
     if (!accessibility_.isTrusted() || text.isEmpty()) return;
     ElementHandle element = accessibility_.focusedElement();
     if (!element) return;
+    if (accessibility_.isTerminalScreen(element)) {
+        const std::optional<QString> screen = accessibility_.text(element);
+        if (!screen || !text::nfc(*screen).contains(text::nfc(text))) return;
+    }
     const std::optional<qsizetype> caret = accessibility_.selectedLocationUtf16(element);
     pending_ = Pending{text, std::move(element), caret && *caret >= 0 ? *caret : -1, clock_.now()};
     scheduleCheck();

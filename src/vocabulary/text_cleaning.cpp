@@ -110,9 +110,9 @@ QString replaceHeardWords(const QString& text, const std::vector<VocabularyEntry
     Trie trie(keyUnits);
     std::array<bool, 256> starts{};
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        // Code units, like the matching: a key that only differs from its output in normalization
-        // form is still replaced, which changes nothing visible and keeps the per-call build cheap.
-        if (keys[i].isEmpty() || keys[i] == entries[i].to) continue;
+        // Canonical equality: a key that only differs from its output in normalization form is a
+        // no-op, and taking part would hide a shorter key under it.
+        if (keys[i].isEmpty() || text::canonicallyEqual(keys[i], entries[i].to)) continue;
         trie.insert(keys[i], static_cast<std::int32_t>(i), starts);
     }
     if (trie.empty()) return text;

@@ -1,20 +1,26 @@
 #include "vocabulary/vocabulary_csv.h"
 
+#include "core/log.h"
 #include "text/unicode/unicode.h"
 #include "vocabulary/mac_vocabulary.h"
 
-#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorane {
 
@@ -25,8 +31,19 @@ const std::vector<QString> knownHeaders = {
 };
 
 const QString unreadableFileMessage = QStringLiteral("ファイルを読み込めませんでした。CSV のファイルを選んでください。");
+const QString tooLargeFileMessage = QStringLiteral("ファイルが大きすぎて読み込めませんでした。") +
+                                    QString::number(largestImportFileBytes / (1024 * 1024)) +
+                                    QStringLiteral(" MB までの CSV のファイルを選んでください。");
+const QString exportLinkMessage =
+    QStringLiteral("ファイルを書き出せませんでした。選んだ名前はリンクです。別の名前を選んでください。");
+const QString exportFailedMessage =
+    QStringLiteral("ファイルを書き出せませんでした。保存先に書き込めるか、空きがあるかを確かめてください。");
+const QString importNotSavedMessage =
+    QStringLiteral("辞書を保存できなかったため、何も読み込みませんでした。ディスクの空きを確かめて、もう一度読み込んでください。");
 
 namespace {
+
+QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 struct ConverterCloser {
     void operator()(UConverter* c) const { ucnv_close(c); }
@@ -41,16 +58,32 @@ void replacementCallback(const void*, UConverterToUnicodeArgs* args, const char*
     ucnv_cbToUWriteUChars(args, &replacement, 1, 0, status);
 }
 
-// The bytes in one encoding; nullopt when any sequence is invalid there (unless lenient).
-std::optional<QString> decode(const char* encoding, const char* data, qsizetype size, bool lenient = false) {
+// Code page 932 as Windows reads it: single bytes that the standard tables leave undefined get
+// Windows' characters; anything else invalid still stops the conversion.
+void windows932Callback(const void*, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
+                        UConverterCallbackReason reason, UErrorCode* status) {
+    if (reason > UCNV_IRREGULAR || length != 1) return;
+    UChar character = 0;
+    switch (static_cast<unsigned char>(codeUnits[0])) {
+    case 0x80: character = 0x0080; break;
+    case 0xA0: character = 0xF8F0; break;
+    case 0xFD: character = 0xF8F1; break;
+    case 0xFE: character = 0xF8F2; break;
+    case 0xFF: character = 0xF8F3; break;
+    default: return;
+    }
+    *status = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &character, 1, 0, status);
+}
+
+// The bytes in one encoding; nullopt when the callback leaves a sequence invalid.
+std::optional<QString> decode(const char* encoding, const char* data, qsizetype size,
+                              UConverterToUCallback callback = UCNV_TO_U_CALLBACK_STOP) {
     if (size > INT_MAX / 2) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(encoding, &status));
     if (U_FAILURE(status)) return std::nullopt;
-    if (lenient)
-        ucnv_setToUCallBack(converter.get(), replacementCallback, nullptr, nullptr, nullptr, &status);
-    else
-        ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    ucnv_setToUCallBack(converter.get(), callback, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status)) return std::nullopt;
     // No supported encoding yields more than two UTF-16 units per byte.
     QString out(2 * size + 2, Qt::Uninitialized);
@@ -126,15 +159,40 @@ QByteArray VocabularyCSVFile::csvData() const {
     return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
 }
 
-std::optional<QString> writeExportFile(const VocabularyCSVFile& file, const QString& temporaryDirectory) {
-    QDir dir(temporaryDirectory.isEmpty() ? QDir::tempPath() : temporaryDirectory);
-    if (!dir.mkpath(QStringLiteral("vocabulary-export"))) return std::nullopt;
-    const QString path = dir.filePath(QStringLiteral("vocabulary-export/") + file.fileName);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return std::nullopt;
-    const QByteArray data = file.csvData();
-    if (out.write(data) != data.size() || !out.commit()) return std::nullopt;
-    return path;
+std::optional<QString> writeExportFile(const QString& path, const QByteArray& csv) {
+    auto failed = [](const QString& message, const QString& file, const QString& cause) {
+        log::error("辞書を書き出せなかった: %{public}s", {file + QStringLiteral(": ") + cause});
+        return std::optional<QString>(message);
+    };
+    if (path.isEmpty()) return failed(exportFailedMessage, path, QStringLiteral("no file name"));
+    const QByteArray target = QFile::encodeName(path);
+    struct stat existing {};
+    if (::lstat(target.constData(), &existing) == 0) {
+        if (S_ISLNK(existing.st_mode)) return failed(exportLinkMessage, path, QStringLiteral("a symbolic link"));
+        if (!S_ISREG(existing.st_mode)) return failed(exportFailedMessage, path, QStringLiteral("not a file"));
+        if (::access(target.constData(), W_OK) != 0) return failed(exportFailedMessage, path, errnoText(errno));
+    } else if (errno != ENOENT) {
+        return failed(exportFailedMessage, path, errnoText(errno));
+    }
+
+    // Not QSaveFile: it resolves a link at the path and replaces the link's target. The temporary
+    // file is created exclusively (never through a link), and rename() replaces a link itself.
+    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
+    if (!temporary.open()) return failed(exportFailedMessage, path, temporary.errorString());
+    const QString temporaryPath = temporary.fileName();
+    if (::fchmod(temporary.handle(), 0600) != 0) return failed(exportFailedMessage, temporaryPath, errnoText(errno));
+    if (temporary.write(csv) != csv.size() || !temporary.flush())
+        return failed(exportFailedMessage, temporaryPath, temporary.errorString());
+    // EINVAL: a file system without a disk to flush to.
+    if (::fsync(temporary.handle()) != 0 && errno != EINVAL)
+        return failed(exportFailedMessage, temporaryPath, errnoText(errno));
+    temporary.close();
+    if (temporary.error() != QFileDevice::NoError)
+        return failed(exportFailedMessage, temporaryPath, temporary.errorString());
+    if (::rename(QFile::encodeName(temporaryPath).constData(), target.constData()) != 0)
+        return failed(exportFailedMessage, path, errnoText(errno));
+    temporary.setAutoRemove(false);
+    return std::nullopt;
 }
 
 QString decodeCSVText(const QByteArray& bytes) {
@@ -150,9 +208,9 @@ QString decodeCSVText(const QByteArray& bytes) {
         if (text->startsWith(QChar(0xFEFF))) text->remove(0, 1);
         return *text;
     }
-    if (std::optional<QString> text = decode("windows-932", data, size)) return *text;
+    if (std::optional<QString> text = decode("windows-932", data, size, windows932Callback)) return *text;
     if (std::optional<QString> text = decode("Shift_JIS", data, size)) return *text;
-    return decode("UTF-8", data, size, true).value_or(QString());
+    return decode("UTF-8", data, size, replacementCallback).value_or(QString());
 }
 
 std::vector<std::vector<QString>> parseCSV(const QString& text, QChar separator) {
@@ -274,12 +332,43 @@ QString importMessage(const ImportCounts& counts) {
     return QStringLiteral("読み込める組がありませんでした。1列目に元の言葉、2列目に表記を入れてください。");
 }
 
+std::variant<QByteArray, QString> readImportFile(const QString& path) {
+    // Devices and pipes are refused before opening them, and once more after: the open does not
+    // block (a pipe without a writer would hold it until one came), and the kind and size that
+    // count come from the opened file itself.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return unreadableFileMessage;
+    if (st.st_size > largestImportFileBytes) return tooLargeFileMessage;
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return unreadableFileMessage;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return unreadableFileMessage;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return unreadableFileMessage;
+    if (st.st_size > largestImportFileBytes) return tooLargeFileMessage;
+    // Read to the end, not to the size seen: the file may still be growing.
+    constexpr qsizetype chunk = 64 * 1024;
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(st.st_size) + 1);
+    while (true) {
+        const qsizetype have = bytes.size();
+        bytes.resize(have + chunk);
+        const qint64 got = file.read(bytes.data() + have, chunk);
+        if (got < 0) return unreadableFileMessage;
+        bytes.resize(have + static_cast<qsizetype>(got));
+        if (got == 0) return bytes;
+        if (bytes.size() > largestImportFileBytes) return tooLargeFileMessage;
+    }
+}
+
 QString importCSVFile(MacVocabulary& vocabulary, const QString& path, ReferenceSeconds now) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return unreadableFileMessage;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return unreadableFileMessage;
-    return importMessage(vocabulary.importPairs(readCSVPairs(bytes), now));
+    const std::variant<QByteArray, QString> read = readImportFile(path);
+    if (const QString* message = std::get_if<QString>(&read)) return *message;
+    const std::optional<ImportCounts> counts = vocabulary.importPairs(readCSVPairs(std::get<QByteArray>(read)), now);
+    return counts ? importMessage(*counts) : importNotSavedMessage;
 }
 
 }  // namespace sorane

@@ -62,11 +62,11 @@ TEST(SpeechTranscriberService, FailuresReportOnceAndDrainTheStream) {
         InputLanguage language;
         QString report;
     };
-    const QString unavailableEn = QStringLiteral("文字起こし: この Mac では英語の文字起こしが使えません");
+    const QString unavailableEn = QStringLiteral("文字起こし: このパソコンでは英語の文字起こしが使えません");
     const std::vector<Case> cases{
         {"not available", [](FakeRecognizer& e) { e.available = false; }, InputLanguage::en, unavailableEn},
         {"no supported locale", [](FakeRecognizer&) {}, InputLanguage::es,
-         QStringLiteral("文字起こし: この Mac ではスペイン語の文字起こしが使えません")},
+         QStringLiteral("文字起こし: このパソコンではスペイン語の文字起こしが使えません")},
         {"install fails",
          [](FakeRecognizer& e) {
              e.installed = false;
@@ -150,6 +150,26 @@ TEST(SpeechTranscriberService, FinalResultsAreTrimmedAndJoinedWithTheLanguagesSe
     }
 }
 
+// Two results of every language, joined: a space where words are spaced, nothing otherwise.
+TEST(SpeechTranscriberService, EveryLanguageJoinsItsResultsWithItsOwnSeparator) {
+    const std::vector<std::pair<InputLanguage, QString>> cases{
+        {InputLanguage::en, QStringLiteral("one two")},   {InputLanguage::ko, QStringLiteral("one two")},
+        {InputLanguage::es, QStringLiteral("one two")},   {InputLanguage::ja, QStringLiteral("onetwo")},
+        {InputLanguage::zhHans, QStringLiteral("onetwo")},
+    };
+    ASSERT_EQ(cases.size(), allInputLanguages.size());
+    for (const auto& [language, text] : cases) {
+        auto engine = std::make_shared<FakeRecognizer>();
+        engine->locales = {QStringLiteral("en-US"), QStringLiteral("ko-KR"), QStringLiteral("es-ES"), QStringLiteral("ja-JP"),
+                           QStringLiteral("zh-Hans")};
+        engine->results = {{QStringLiteral("one"), true}, {QStringLiteral("two"), true}};
+        Reports reports;
+        SpeechTranscriberService service(reports.function(), engine);
+        EXPECT_EQ(service.transcribe(sorane::testing::endedStream(someBuffers()), language), text) << rawValue(language).toStdString();
+        EXPECT_TRUE(reports.texts.isEmpty()) << reports.texts.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST(SpeechTranscriberService, EveryBufferReachesTheEngineInItsFormat) {
     auto engine = std::make_shared<FakeRecognizer>();
     SpeechTranscriberService service({}, engine);
@@ -222,7 +242,7 @@ TEST(SpeechTranscriberService, ModelQuestionsWithoutASupportedLocale) {
         ADD_FAILURE() << "installModel should fail for ja";
     } catch (const VoiceInputError& error) {
         EXPECT_EQ(modelStateText(ModelState::failed(error.description())),
-                  QStringLiteral("取得できませんでした(この Mac では日本語の文字起こしが使えません)"));
+                  QStringLiteral("取得できませんでした(このパソコンでは日本語の文字起こしが使えません)"));
     }
     EXPECT_EQ(engine->installs, 0);
 }

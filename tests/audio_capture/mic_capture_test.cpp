@@ -41,18 +41,22 @@ protected:
 };
 
 TEST_F(MicCaptureTest, RefusedPermissionFailsBeforeAnyEngineExists) {
-    for (MicAuthorization status : {MicAuthorization::denied, MicAuthorization::restricted}) {
+    devices->status = MicAuthorization::denied;
+    EXPECT_EQ(startFailure(), "マイクが許可されていません。設定の「マイク」から許可してください");
+    EXPECT_EQ(devices->journal, QStringList{"authorizationStatus"});
+    EXPECT_EQ(devices->enginesMade, 0);
+    EXPECT_FALSE(mic.isCapturing());
+    // Restricted is a desktop without server or source: the engine looks, and finds it or
+    // says the microphone is missing. Not yet asked goes on, as authorized does.
+    for (MicAuthorization status : {MicAuthorization::restricted, MicAuthorization::notDetermined}) {
         devices->status = status;
-        devices->journal.clear();
-        EXPECT_EQ(startFailure(), "マイクが許可されていません。設定の「マイク」から許可してください");
-        EXPECT_EQ(devices->journal, QStringList{"authorizationStatus"});
-        EXPECT_EQ(devices->enginesMade, 0);
-        EXPECT_FALSE(mic.isCapturing());
+        EXPECT_TRUE(mic.start());
+        EXPECT_TRUE(mic.isCapturing());
+        mic.stop();
     }
-    // Not yet asked goes on, as authorized does.
-    devices->status = MicAuthorization::notDetermined;
-    EXPECT_TRUE(mic.start());
-    EXPECT_TRUE(mic.isCapturing());
+    devices->status = MicAuthorization::restricted;
+    devices->format = {0, 0};
+    EXPECT_EQ(startFailure(), "マイクが見つかりません");
 }
 
 TEST_F(MicCaptureTest, InputWithoutUsableFormatIsNoMicrophone) {
@@ -203,7 +207,7 @@ TEST_F(MicCaptureTest, StartWhileCapturingEndsTheFirstStream) {
     devices->journal.clear();
 
     AudioStreamPtr second = mic.start();
-    EXPECT_EQ(devices->journal, (QStringList{"authorizationStatus", "1:removeTap", "1:stop", "1:destroy", "2:make",
+    EXPECT_EQ(devices->journal, (QStringList{"authorizationStatus", "1:stop", "1:removeTap", "1:destroy", "2:make",
                                              "2:inputFormat", "2:installTap", "2:start"}));
     EXPECT_NE(first, second);
     EXPECT_EQ(drain(first).size(), 1u);
@@ -214,12 +218,26 @@ TEST_F(MicCaptureTest, StartWhileCapturingEndsTheFirstStream) {
     EXPECT_EQ(devices->enginesAlive, 1);
 }
 
+// What the engine still held when told to stop (the last, short buffer) is part of the dictation.
+TEST_F(MicCaptureTest, StopHandsOnTheLastShortBufferBeforeTheStreamEnds) {
+    AudioStreamPtr stream = mic.start();
+    devices->current->deliver(filled({48000, 1}, 1024, {0.25f}));
+    devices->current->heldAtStop = filled({48000, 1}, 300, {0.5f});
+    mic.stop();
+    const auto buffers = drain(stream);
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(buffers[0].frames, 1024u);
+    EXPECT_EQ(buffers[1].frames, 300u);
+    EXPECT_EQ(buffers[1].samples[0], 0.5f);
+    EXPECT_TRUE(stream->isFinished());
+}
+
 TEST_F(MicCaptureTest, StopEndsTheStreamAndKeepsTheVoiceTime) {
     AudioStreamPtr stream = mic.start();
     devices->current->deliver(filled({48000, 1}, 1024, {0.5f}));
     devices->journal.clear();
     mic.stop();
-    EXPECT_EQ(devices->journal, (QStringList{"1:removeTap", "1:stop", "1:destroy"}));
+    EXPECT_EQ(devices->journal, (QStringList{"1:stop", "1:removeTap", "1:destroy"}));
     EXPECT_TRUE(stream->isFinished());
     EXPECT_EQ(mic.level(), 0);
     EXPECT_EQ(mic.lastVoice(), now);
@@ -233,9 +251,12 @@ TEST_F(MicCaptureTest, StopEndsTheStreamAndKeepsTheVoiceTime) {
 }
 
 TEST_F(MicCaptureTest, InputThatEndsByItselfEndsTheStream) {
+    QStringList reasons;
+    mic.setEndedHandler([&](const QString& reason) { reasons << reason; });
     AudioStreamPtr stream = mic.start();
     devices->current->deliver(filled({48000, 1}, 1024, {0.5f}));
-    ASSERT_TRUE(devices->current->end());
+    ASSERT_TRUE(devices->current->end(QStringLiteral("source gone")));
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("source gone")});
     EXPECT_EQ(mic.level(), 0);
     EXPECT_EQ(drain(stream).size(), 1u);
     EXPECT_TRUE(stream->isFinished());

@@ -31,12 +31,14 @@ public:
         tap_.buffer(buffer);
         return true;
     }
-    bool end() {
+    bool end(const QString& reason = QStringLiteral("the fake input ended")) {
         if (!tap_.ended) return false;
-        tap_.ended();
+        tap_.ended(reason);
         return true;
     }
     bool hasTap() const { return bool(tap_.buffer); }
+    // What stop() still hands to the tap, as an engine does with the audio it holds.
+    std::optional<AudioBuffer> heldAtStop;
     std::uint32_t tapFrames() const { return tapFrames_; }
     AudioFormat tapFormat() const { return tapFormat_; }
 
@@ -103,6 +105,10 @@ inline std::optional<QString> FakeAudioEngine::start() {
     note(QStringLiteral("start"));
     return devices_.startFailure;
 }
-inline void FakeAudioEngine::stop() { note(QStringLiteral("stop")); }
+inline void FakeAudioEngine::stop() {
+    note(QStringLiteral("stop"));
+    if (heldAtStop && tap_.buffer) tap_.buffer(*heldAtStop);
+    heldAtStop.reset();
+}
 
 }  // namespace sorane::testing

@@ -29,7 +29,8 @@ struct Recorder {
 };
 
 struct Fixture {
-    MemoryPreferences defaults;
+    // Most cases watch the fn key; the default key is another.
+    MemoryPreferences defaults{{{QStringLiteral("key"), QStringLiteral("fn")}}};
     VoiceInputSettings settings{defaults, [] { return true; }};
     std::shared_ptr<FakeKeyboardEventSource> source = std::make_shared<FakeKeyboardEventSource>();
     Recorder recorder;
@@ -118,6 +119,15 @@ TEST(HotkeyMonitor, TurnsEventsIntoActions) {
          PressMode::hold,
          {{Flags{vk::rightOption, rOpt, 1.0}, L{"down", "holdStart"}},
           {Flags{vk::rightOption, 0, 9.0}, L{"up", "holdEnd"}}}},
+        {"after a normal hold, a press with another key held and its release do nothing",
+         TriggerKey::rightOption,
+         PressMode::hold,
+         {{Flags{vk::rightOption, rOpt, 1.0}, L{"down", "holdStart"}},
+          {Flags{vk::rightOption, 0, 2.0}, L{"up", "holdEnd"}},
+          {Flags{vk::leftShift, lSft, 3.0}, L{}},
+          {Flags{vk::rightOption, lSft | rOpt, 3.1}, L{"down"}},
+          {Flags{vk::rightOption, lSft, 3.2}, L{"up"}},
+          {Flags{vk::leftShift, 0, 3.3}, L{}}}},
         {"right shift with left shift held",
          TriggerKey::rightShift,
          PressMode::toggle,

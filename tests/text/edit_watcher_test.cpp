@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 
@@ -153,6 +154,10 @@ TEST(EditWatcherExtract, FindsTheEditedPassage) {
         // Unchanged, also in another normalization form.
         {"今日は東京に行きます", QStringLiteral("前。今日は東京に行きます。"), std::nullopt},
         {"がんばる", QStringLiteral("か\u3099んばる"), std::nullopt},
+        // The last character extended: the inserted units are still there, the characters are not.
+        {"いいね👍", QStringLiteral("いいね👍🏽"), QStringLiteral("いいね👍🏽")},
+        {"ab", QStringLiteral("ab\u0301"), QStringLiteral("ab\u0301")},
+        {"🇯🇵", QStringLiteral("前🇯🇵。"), std::nullopt},
         // Too little in common.
         {"あいうえお", QStringLiteral("かきくけこ"), std::nullopt},
         {"あいうえお", QStringLiteral("あいかきく"), std::nullopt},
@@ -168,9 +173,9 @@ TEST(EditWatcherExtract, FindsTheEditedPassage) {
 // The search as plainly stated: the full difference on every window in score order.
 std::optional<QString> plainExtractEdited(const QString& inserted, const QString& window) {
     if (inserted.isEmpty() || window.isEmpty()) return std::nullopt;
-    if (text::nfc(window).contains(text::nfc(inserted))) return std::nullopt;
     const CharacterList o = canonicalCharacters(inserted);
     const CharacterList w = canonicalCharacters(window);
+    if (std::search(w.begin(), w.end(), o.begin(), o.end()) != w.end()) return std::nullopt;
     const std::vector<QString> original = text::graphemes(window);
     const std::size_t n = o.size(), length = n + n / 2 + 2, overlap = (n + 1) / 2;
     std::size_t bestCount = 0, bestStart = 0;
@@ -251,6 +256,7 @@ public:
         reads.push_back(secondsBetween(start, clock_.now()));
         return fake.text(e);
     }
+    bool isTerminalScreen(const ElementHandle& e) override { return fake.isTerminalScreen(e); }
     TimePoint start;
 
 private:
@@ -356,6 +362,33 @@ TEST_F(EditWatcherRun, NothingToWatchDropsThePendingWatch) {
     const std::size_t readsBefore = accessibility.reads.size();
     clock.advanceSeconds(600);
     EXPECT_EQ(accessibility.reads.size(), readsBefore);
+}
+
+// A terminal's screen changes with every program's output: it is watched only when it shows the
+// inserted text right after the paste (a prompt echoing it), not when a program hid it.
+TEST_F(EditWatcherRun, ATerminalIsWatchedOnlyWhenItsScreenShowsTheText) {
+    struct Case {
+        const char* name;
+        QString screen;
+        bool watched;
+    };
+    const std::vector<Case> cases = {
+        {"echoed at the prompt", QStringLiteral("$ 今日は東京に行きます"), true},
+        {"in another form of the same characters", QStringLiteral("$ か\u3099っこう"), true},
+        {"not shown", QStringLiteral("$ "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::make_shared<FakeElement>();
+        screen->terminal = true;
+        screen->text = c.screen;
+        screen->caret = c.screen.size();
+        accessibility.fake.focused = screen;
+        const QString inserted = c.screen.contains(QStringLiteral("今日")) ? QStringLiteral("今日は東京に行きます")
+                                                                          : QStringLiteral("がっこう");
+        watcher->watch(inserted);
+        EXPECT_EQ(bool(watcher->pending()), c.watched);
+    }
 }
 
 TEST_F(EditWatcherRun, AnUnreadableFieldEndsTheWatchAtTheFirstCheck) {

@@ -39,6 +39,9 @@ TEST(ReplaceHeardWords, Table) {
         {entries({{u"AB", u"1"}, {u"AB-C", u"2"}}), u"AB-CD", u"1-CD"},  // the longest *valid* end
         {entries({{u"AB", u"1"}, {u"ABCD", u"2"}}), u"ABCDE", u"ABCDE"},
         {entries({{u"x", u"x"}, {u"", u"y"}}), u"x", u"x"},  // skipped keys
+        // A key equal to its output in another normalization form is a no-op and skipped too,
+        // so it does not hide the shorter key under it.
+        {entries({{u"がき", u"か\u3099き"}, {u"が", u"ga"}}), u"がき", u"gaき"},
         {entries({{u"😀", u"笑"}}), u"a😀b", u"a笑b"},
         // 0x0142 shares the low byte of "B"; the flag table only speeds up, never decides.
         {entries({{u"B", u"b"}}), u"\u0142B", u"\u0142b"},
@@ -83,6 +86,28 @@ TEST(StripFillers, FillerLengthAt) {
     EXPECT_EQ(fillerLengthAt(text, 0), std::nullopt);
     EXPECT_EQ(fillerLengthAt(text, 2), std::nullopt);
     EXPECT_EQ(fillerLengthAt(text, 99), std::nullopt);
+}
+
+TEST(StripFillers, EveryParticleAndEveryShortFillerFollower) {
+    // A filler may start right after each particle; other kana block it.
+    for (const char16_t* particle : {u"は", u"が", u"を", u"に", u"で", u"も", u"と"}) {
+        const QString text = QString::fromUtf16(particle) + QStringLiteral("えーと今日");
+        EXPECT_EQ(fillerLengthAt(text, 1), 3) << text.toStdString();
+        EXPECT_EQ(stripFillers(text), QString::fromUtf16(particle) + QStringLiteral("今日"));
+    }
+    for (const char16_t* kana : {u"か", u"の", u"ー", u"ア"})
+        EXPECT_EQ(fillerLengthAt(QString::fromUtf16(kana) + QStringLiteral("えーと"), 1), std::nullopt);
+
+    // Each short filler counts only with one of these right after it.
+    const QString shortFillers[] = {QStringLiteral("あの"), QStringLiteral("えと"), QStringLiteral("え")};
+    for (const char16_t* follower : {u"、", u"。", u"?", u"？", u",", u" ", u"\u3000"})
+        for (const QString& filler : shortFillers)
+            EXPECT_EQ(fillerLengthAt(filler + QString::fromUtf16(follower), 0), filler.size())
+                << (filler + QString::fromUtf16(follower)).toStdString();
+    for (const char16_t* other : {u"ね", u"!", u"！", u"．", u".", u"\t", u"\n"})
+        for (const QString& filler : shortFillers)
+            EXPECT_EQ(fillerLengthAt(filler + QString::fromUtf16(other), 0), std::nullopt)
+                << (filler + QString::fromUtf16(other)).toStdString();
 }
 
 TEST(CleanTranscript, ReplacesFirstThenStripsFillersForJapaneseOnly) {

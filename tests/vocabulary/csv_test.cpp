@@ -1,12 +1,20 @@
 #include "vocabulary/mac_vocabulary.h"
 #include "vocabulary/vocabulary_csv.h"
 
+#include "core/log.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 namespace sorane {
 namespace {
@@ -55,19 +63,109 @@ TEST(CsvExport, EscapesAndWritesDocument) {
                                                                  "古い,old\r\n"
                                                                  "\"同時,a\",\"same \"\"time\"\"\"\r\n"));
 
-    QTemporaryDir temp;
-    const std::optional<QString> path = writeExportFile(file, temp.path() + QStringLiteral("/missing/parent"));
-    ASSERT_TRUE(path);
-    EXPECT_EQ(*path, temp.path() + QStringLiteral("/missing/parent/vocabulary-export/Sorane_辞書_2026-12-16.csv"));
-    QFile written(*path);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), file.csvData());
+}
 
-    // A folder that cannot be made fails the export.
-    QFile blocker(temp.filePath(QStringLiteral("blocker")));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    EXPECT_FALSE(writeExportFile(file, temp.filePath(QStringLiteral("blocker"))));
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+TEST(CsvExport, WritesTheChosenFileWholeAndPrivate) {
+    QTemporaryDir temp;
+    const QByteArray csv = QByteArray("\xEF\xBB\xBF") + utf8("元の言葉,表記\r\nそらね,Sorane\r\n");
+    const QString path = temp.filePath(QStringLiteral("Sorane_辞書_2026-12-16.csv"));
+
+    EXPECT_EQ(writeExportFile(path, csv), std::nullopt);
+    EXPECT_EQ(contents(path), csv);
+    EXPECT_EQ(modeOf(path), 0600u);
+
+    // Replacing a file the user may share leaves it private too, and leaves nothing beside it.
+    writeFile(path, "old");
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                                QFileDevice::ReadOther));
+    EXPECT_EQ(writeExportFile(path, csv), std::nullopt);
+    EXPECT_EQ(contents(path), csv);
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(entriesOf(temp.path()), QStringList{QStringLiteral("Sorane_辞書_2026-12-16.csv")});
+
+    // Places that cannot take the file fail with a text and create nothing.
+    EXPECT_EQ(writeExportFile(temp.filePath(QStringLiteral("missing/out.csv")), csv), exportFailedMessage);
+    ASSERT_TRUE(QDir(temp.path()).mkdir(QStringLiteral("folder")));
+    EXPECT_EQ(writeExportFile(temp.filePath(QStringLiteral("folder")), csv), exportFailedMessage);
+    EXPECT_EQ(entriesOf(temp.path()), (QStringList{QStringLiteral("Sorane_辞書_2026-12-16.csv"), QStringLiteral("folder")}));
+    EXPECT_EQ(writeExportFile(QString(), csv), exportFailedMessage);
+}
+
+TEST(CsvExport, NeverWritesThroughALink) {
+    // Someone who can write into the chosen folder plants a link named like the export.
+    QTemporaryDir temp;
+    const QString victim = temp.filePath(QStringLiteral("victim"));
+    writeFile(victim, "precious");
+    const QString link = temp.filePath(QStringLiteral("export.csv"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    EXPECT_EQ(writeExportFile(link, "data"), exportLinkMessage);
+    EXPECT_EQ(contents(victim), "precious");
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), victim);
+
+    // A dangling link does not get its target created.
+    const QString absent = temp.filePath(QStringLiteral("absent"));
+    const QString dangling = temp.filePath(QStringLiteral("dangling.csv"));
+    ASSERT_TRUE(QFile::link(absent, dangling));
+    EXPECT_EQ(writeExportFile(dangling, "data"), exportLinkMessage);
+    EXPECT_FALSE(QFileInfo::exists(absent));
+    EXPECT_EQ(entriesOf(temp.path()),
+              (QStringList{QStringLiteral("dangling.csv"), QStringLiteral("export.csv"), QStringLiteral("victim")}));
+}
+
+// Lowers this process's file size limit, so every write past it fails as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, saved_.rlim_max};
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previous_);
+    }
+
+private:
+    rlimit saved_{};
+    sighandler_t previous_ = SIG_DFL;
+};
+
+TEST(CsvExport, AWriteThatFailsKeepsTheOldFile) {
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("dictionary.csv"));
+    writeFile(path, "old");
+    const QByteArray csv(64 * 1024, 'x');
+    log::Capture log;
+    {
+        const FileSizeLimit limit(4096);
+        EXPECT_EQ(writeExportFile(path, csv), exportFailedMessage);
+    }
+    EXPECT_EQ(contents(path), "old");
+    EXPECT_EQ(entriesOf(temp.path()), QStringList{QStringLiteral("dictionary.csv")});
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].level, log::Level::Error);
+    EXPECT_TRUE(log.lines()[0].message.startsWith(QStringLiteral("辞書を書き出せなかった: "))) << log.messages().join(u'\n').toStdString();
 }
 
 TEST(CsvRead, QuotingSeparatorsAndHeaders) {
@@ -90,6 +188,7 @@ TEST(CsvRead, QuotingSeparatorsAndHeaders) {
         {"data first row kept", utf8("そらね,Sorane\nfrom,to\n"), pairsOf({{"そらね", "Sorane"}, {"from", "to"}})},
         {"tab separated", utf8("そらね\tSorane\n東京\tTokyo\n"), pairsOf({{"そらね", "Sorane"}, {"東京", "Tokyo"}})},
         {"comma in first line wins over tabs", utf8("a,b\nc\td,e\n"), pairsOf({{"a", "b"}, {"c\td", "e"}})},
+        {"comma in a later line keeps the tab", utf8("a\tb\nc\td,e\n"), pairsOf({{"a", "b"}, {"c", "d,e"}})},
         {"separator from first non-empty line", utf8("\u2028\na\tb\n"), pairsOf({{"a", "b"}})},
         {"cr only lines", utf8("a,b\rc,d"), pairsOf({{"a", "b"}, {"c", "d"}})},
         {"unterminated quote", utf8("\"a,b\nc"), pairsOf({{"a,b\nc", ""}})},
@@ -108,10 +207,34 @@ TEST(CsvRead, Encodings) {
               pairsOf({{"そらね", "Sorane"}, {"丸1", "①"}, {"高橋", "髙橋"}, {"波", "～"}}));
 
     EXPECT_EQ(decodeCSVText(QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "a", 7)), QStringLiteral("\uFEFF" "a"));
-    // Bytes valid in no listed encoding read as UTF-8 with U+FFFD.
-    EXPECT_EQ(decodeCSVText(QByteArray("a\xFF\xFF,b", 5)), QStringLiteral("a\uFFFD\uFFFD,b"));
+    // Bytes valid in no listed encoding read as UTF-8 with U+FFFD (0x82 needs a second byte in
+    // code page 932).
+    EXPECT_EQ(decodeCSVText(QByteArray("a\x82,b", 4)), QStringLiteral("a\uFFFD,b"));
     // A UTF-16 mark on bytes that are not UTF-16 (odd length) falls through to the other encodings.
     EXPECT_FALSE(decodeCSVText(QByteArray("\xFF\xFE" "a", 3)).isEmpty());
+}
+
+TEST(CsvRead, CodePage932SingleBytesAsWindowsReadsThem) {
+    // Windows gives these single bytes a character of their own; the standard tables leave them
+    // out, which used to send a whole Japanese file to lenient UTF-8.
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {QByteArray("\x82\xA0\x80", 3), QStringLiteral("あ\u0080")},
+        {QByteArray("\x82\xA0\xA0", 3), QStringLiteral("あ\uF8F0")},
+        {QByteArray("\x82\xA0\xFD", 3), QStringLiteral("あ\uF8F1")},
+        {QByteArray("\x82\xA0\xFE", 3), QStringLiteral("あ\uF8F2")},
+        {QByteArray("\x82\xA0\xFF", 3), QStringLiteral("あ\uF8F3")},
+        {QByteArray("\xFF\x82\xA0\xFD\x41", 5), QStringLiteral("\uF8F3あ\uF8F1A")},
+        // 0x80 as a second byte is an ordinary double-byte character.
+        {QByteArray("\x81\x80\x80", 3), QStringLiteral("\u00F7\u0080")},
+    };
+    for (const auto& [bytes, expected] : cases) EXPECT_EQ(decodeCSVText(bytes), expected) << bytes.toHex().constData();
+
+    QByteArray file = fixture("vocabulary_cp932.csv");
+    file.insert(0, '\xFD');
+    const std::vector<CSVPair> pairs = readCSVPairs(file);
+    ASSERT_EQ(pairs.size(), 4u);
+    EXPECT_EQ(pairs[0], CSVPair(QStringLiteral("\uF8F1そらね"), QStringLiteral("Sorane")));
+    EXPECT_EQ(pairs[3], CSVPair(QStringLiteral("波"), QStringLiteral("～")));
 }
 
 TEST(CsvImport, CountsTimesAndMessages) {
@@ -135,6 +258,8 @@ TEST(CsvImport, CountsTimesAndMessages) {
     EXPECT_EQ(importMessage({2, 1, 0, 0}), QStringLiteral("追加 2 件・上書き 1 件・変更なし 0 件"));
     EXPECT_EQ(importMessage({1, 0, 0, 2}), QStringLiteral("追加 1 件・上書き 0 件・変更なし 0 件\n"
                                                           "空欄の行や、元の言葉と表記が同じ行(2 件)は読み込みませんでした。"));
+    EXPECT_EQ(importMessage({0, 0, 3, 1}), QStringLiteral("追加 0 件・上書き 0 件・変更なし 3 件\n"
+                                                          "空欄の行や、元の言葉と表記が同じ行(1 件)は読み込みませんでした。"));
     EXPECT_EQ(importMessage({0, 0, 0, 4}),
               QStringLiteral("読み込める組がありませんでした。1列目に元の言葉、2列目に表記を入れてください。"));
 }
@@ -142,9 +267,10 @@ TEST(CsvImport, CountsTimesAndMessages) {
 class MemoryStore : public VocabularyStore {
 public:
     VocabularySettings load() override { return record; }
-    void save(const VocabularySettings& r) override {
+    bool save(const VocabularySettings& r) override {
         record = r;
         ++saves;
+        return true;
     }
     VocabularySettings record = defaultRecord();
     int saves = 0;
@@ -188,6 +314,47 @@ TEST(CsvImport, FilesThroughTheModel) {
     EXPECT_EQ(pairs.size(), vocabulary.settings().entries.size());
     VocabularySettings copy = vocabulary.settings();
     EXPECT_EQ(copy.importPairs(pairs, 90), (ImportCounts{0, 0, static_cast<long>(pairs.size()), 0}));
+}
+
+TEST(CsvImport, RefusesLargeAndSpecialFilesBeforeReadingThem) {
+    QTemporaryDir temp;
+    // Sparse files: the size is what counts, and making them costs nothing.
+    auto sized = [&](const QString& name, qint64 size) {
+        const QString path = temp.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(size));
+        return path;
+    };
+    const auto atLimit = readImportFile(sized(QStringLiteral("limit.csv"), largestImportFileBytes));
+    ASSERT_TRUE(std::holds_alternative<QByteArray>(atLimit));
+    EXPECT_EQ(std::get<QByteArray>(atLimit).size(), largestImportFileBytes);
+    EXPECT_EQ(readImportFile(sized(QStringLiteral("over.csv"), largestImportFileBytes + 1)),
+              (std::variant<QByteArray, QString>(tooLargeFileMessage)));
+    EXPECT_EQ(readImportFile(sized(QStringLiteral("empty.csv"), 0)), (std::variant<QByteArray, QString>(QByteArray())));
+
+    // Endless and blocking sources are no CSV files: refused at once, without waiting or reading.
+    const QString fifo = temp.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const std::variant<QByteArray, QString> unreadable(unreadableFileMessage);
+    for (const QString& path : {QStringLiteral("/dev/zero"), fifo, temp.path(), temp.filePath(QStringLiteral("absent"))})
+        EXPECT_EQ(readImportFile(path), unreadable) << path.toStdString();
+}
+
+TEST(CsvImport, ATooLargeFileChangesNothing) {
+    MemoryStore store;
+    MacVocabulary vocabulary(store);
+    QSignalSpy changed(&vocabulary, &MacVocabulary::settingsChanged);
+    QTemporaryDir temp;
+    const QString path = temp.filePath(QStringLiteral("big.csv"));
+    QByteArray rows;
+    while (rows.size() <= largestImportFileBytes) rows += "そらね,Sorane\r\n";
+    writeFile(path, rows);
+    EXPECT_EQ(importCSVFile(vocabulary, path, 10), tooLargeFileMessage);
+    EXPECT_TRUE(vocabulary.settings().entries.empty());
+    EXPECT_EQ(store.saves, 0);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(tooLargeFileMessage,
+              QStringLiteral("ファイルが大きすぎて読み込めませんでした。2 MB までの CSV のファイルを選んでください。"));
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
 #include "platform/linux/audio_engine_pulse.h"
 
+#include "platform/linux/pulse_monitor.h"
+
 #include <QByteArrayList>
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,45 +20,6 @@ namespace {
 pa_usec_t micros(std::chrono::milliseconds duration) { return pa_usec_t(std::max<long>(duration.count(), 1)) * 1000; }
 
 bool contextDead(pa_context* context) { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
-
-// The local sockets a connection to `server` tries: its unix entries, or when none is named,
-// the per-user and the system-wide socket.
-std::vector<QByteArray> localSockets(const QByteArray& server) {
-    QByteArray named = server;
-    if (named.isEmpty()) named = qgetenv("PULSE_SERVER");
-    std::vector<QByteArray> paths;
-    if (named.isEmpty()) {
-        QByteArray runtime = qgetenv("PULSE_RUNTIME_PATH");
-        if (runtime.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-            runtime = qgetenv("XDG_RUNTIME_DIR") + "/pulse";
-        if (!runtime.isEmpty()) paths.push_back(runtime + "/native");
-        paths.push_back("/var/run/pulse/native");
-        return paths;
-    }
-    for (QByteArray entry : named.split(' ')) {
-        if (entry.startsWith('{')) entry = entry.mid(entry.indexOf('}') + 1);
-        if (entry.startsWith("unix:")) entry = entry.mid(5);
-        if (entry.startsWith('/')) paths.push_back(entry);
-    }
-    return paths;
-}
-
-// libpulse reports a socket we may not open as a refused connection; it is the permission
-// that is missing.
-bool socketForbidsUs(const QByteArray& server) {
-    for (const QByteArray& path : localSockets(server)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (std::size_t(path.size()) >= sizeof address.sun_path) continue;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        const bool forbidden = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 && errno == EACCES;
-        ::close(fd);
-        if (forbidden) return true;
-    }
-    return false;
-}
 
 // One context on a threaded main loop. Every member but the constructor and destructor is
 // used with the loop's lock held.
@@ -109,11 +67,12 @@ public:
 
     // Waits for done(), at most the reply timeout; callbacks that change what done() reads
     // signal the loop.
-    bool waitFor(const std::function<bool()>& done) {
+    bool waitFor(const std::function<bool()>& done) { return waitFor(done, micros(options_.replyTimeout)); }
+    bool waitFor(const std::function<bool()>& done, pa_usec_t limit) {
         if (done()) return true;
         Deadline deadline{loop_};
-        pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + micros(options_.replyTimeout),
-                                                     &PulseConnection::onDeadline, &deadline);
+        pa_time_event* timer =
+            pa_context_rttime_new(context_, pa_rtclock_now() + limit, &PulseConnection::onDeadline, &deadline);
         while (!done() && !deadline.expired) pa_threaded_mainloop_wait(loop_);
         if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
         return done();
@@ -227,8 +186,11 @@ public:
         return std::nullopt;
     }
 
+    // The audio recorded before this call still reaches the tap, the last buffer short.
     void stop() override {
         Locked locked(connection_.get());
+        if (running_ && !ended_ && stream_) drain();
+        deliverRest();
         running_ = false;
         dropStream();
     }
@@ -297,6 +259,69 @@ private:
         haveSource_ = true;
     }
 
+    // Waits for what the server still holds of the audio recorded until now: what its source
+    // has not passed on yet and what it has queued for us. The timing reply comes after every
+    // fragment sent before it, so what it counts is still to come; it is counted in the reply's
+    // own callback, before the loop reads on. Bounded, for a source that misreports.
+    void drain() {
+        struct Timing {
+            PulseAudioEngine* self;
+            bool answered = false;
+        } timing{this};
+        pa_operation* asked = pa_stream_update_timing_info(
+            stream_,
+            [](pa_stream*, int success, void* userdata) {
+                auto* answer = static_cast<Timing*>(userdata);
+                if (success) answer->self->owed_ = answer->self->heldByServer();
+                answer->answered = true;
+                answer->self->connection_->signal();
+            },
+            &timing);
+        if (!connection_->finish(asked, timing.answered) || !owed_ || *owed_ == 0) {
+            owed_.reset();
+            return;
+        }
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+        const pa_usec_t fragment = pa_bytes_to_usec(pending_.size() * sizeof(float), spec);
+        const pa_usec_t limit = std::min<pa_usec_t>(2 * (pa_bytes_to_usec(*owed_, spec) + fragment) + 50'000,
+                                                    micros(options_.replyTimeout));
+        connection_->waitFor([&] { return *owed_ == 0 || ended_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); },
+                             limit);
+        owed_.reset();
+    }
+
+    // Bytes of our format that the latest timing info says are still in the server.
+    size_t heldByServer() const {
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (!info) return 0;
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+        const size_t frameBytes = pa_frame_size(spec);
+        // Nearest frame: the source may count in another sample format, and a floor would lose one.
+        size_t held = size_t(std::llround(double(info->source_usec) * spec->rate / 1e6)) * frameBytes;
+        if (!info->read_index_corrupt && !info->write_index_corrupt && info->write_index > info->read_index)
+            held += size_t(info->write_index - info->read_index) / frameBytes * frameBytes;
+        return held;
+    }
+
+    // The part-filled buffer, as a short one.
+    void deliverRest() {
+        const size_t frameBytes = sizeof(float) * size_t(std::max(chunk_.format.channels, 1));
+        const auto frames = std::uint32_t(pendingBytes_ / frameBytes);
+        pendingBytes_ = 0;
+        if (frames == 0 || !tap_.buffer || ended_) return;
+        AudioBuffer rest = AudioBuffer::make(chunk_.format, frames);
+        interleavedToPlanes(rest);
+        tap_.buffer(rest);
+    }
+
+    void interleavedToPlanes(AudioBuffer& buffer) const {
+        const int channels = buffer.format.channels;
+        for (int c = 0; c < channels; ++c) {
+            float* plane = buffer.channel(c);
+            for (std::uint32_t f = 0; f < buffer.frames; ++f) plane[f] = pending_[std::size_t(f) * channels + c];
+        }
+    }
+
     void dropStream() {
         if (watchdog_) {
             pa_threaded_mainloop_get_api(connection_->loop())->time_free(watchdog_);
@@ -311,19 +336,24 @@ private:
     }
 
     // The input is gone for good: the tap hears of it once.
-    void endCapture() {
+    void endCapture(const QString& reason) {
         if (!running_ || ended_) return;
+        deliverRest();
         ended_ = true;
-        if (tap_.ended) tap_.ended();
+        if (tap_.ended) tap_.ended(reason);
     }
 
     void onContextState() {
-        if (contextDead(connection_->context())) endCapture();
+        if (contextDead(connection_->context()))
+            endCapture(QStringLiteral("サウンドサーバーとの接続が切れた(") + message(connection_->errorCode()) +
+                       QStringLiteral(")"));
     }
 
     static void onStreamState(pa_stream* stream, void* userdata) {
         auto* self = static_cast<PulseAudioEngine*>(userdata);
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->endCapture();
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            self->endCapture(QStringLiteral("録音の流れが閉じられた(") + message(self->connection_->errorCode()) +
+                             QStringLiteral(")"));
         self->connection_->signal();
     }
 
@@ -332,7 +362,7 @@ private:
         if (!self->running_ || self->ended_) return;
         const pa_usec_t now = pa_rtclock_now();
         if (now - self->lastDelivery_ >= micros(self->options_.stallTimeout)) {
-            self->endCapture();
+            self->endCapture(QStringLiteral("マイクから %1 ms 何も届かない").arg((now - self->lastDelivery_) / 1000));
             return;
         }
         pa_context_rttime_restart(self->connection_->context(), event, now + self->watchdogPeriod());
@@ -344,10 +374,14 @@ private:
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-            self->append(static_cast<const std::byte*>(data), bytes);  // no data: a hole, heard as silence
+            // While stopping, only what was recorded before the stop is taken.
+            const size_t take = self->owed_ ? std::min(bytes, *self->owed_) : bytes;
+            self->append(static_cast<const std::byte*>(data), take);  // no data: a hole, heard as silence
             pa_stream_drop(stream);
+            if (self->owed_) *self->owed_ -= take;
         }
         self->lastDelivery_ = pa_rtclock_now();
+        if (self->owed_ && *self->owed_ == 0) self->connection_->signal();
     }
 
     // Re-chunks the server's fragments, whatever their size, into tap buffers.
@@ -373,12 +407,7 @@ private:
 
     void deliverChunk() {
         if (!tap_.buffer || ended_) return;
-        const std::uint32_t frames = chunk_.frames;
-        const int channels = chunk_.format.channels;
-        for (int c = 0; c < channels; ++c) {
-            float* plane = chunk_.channel(c);
-            for (std::uint32_t f = 0; f < frames; ++f) plane[f] = pending_[std::size_t(f) * channels + c];
-        }
+        interleavedToPlanes(chunk_);
         tap_.buffer(chunk_);
     }
 
@@ -395,6 +424,7 @@ private:
     AudioBuffer chunk_;
     std::vector<float> pending_;  // interleaved, as the server sends it
     size_t pendingBytes_ = 0;
+    std::optional<size_t> owed_;  // while stopping: bytes still to come from before the stop
 
     pa_stream* stream_ = nullptr;
     pa_time_event* watchdog_ = nullptr;
@@ -405,13 +435,18 @@ private:
 
 }  // namespace
 
+PulseAudioDevices::PulseAudioDevices(PulseOptions options) : options_(std::move(options)) {}
+
+PulseAudioDevices::~PulseAudioDevices() = default;
+
 MicAuthorization PulseAudioDevices::authorizationStatus() {
-    PulseConnection connection(options_);
-    connection.lock();
-    const int code = connection.connect();
-    connection.unlock();
-    const bool refused = code == PA_ERR_ACCESS || (code == PA_ERR_CONNECTIONREFUSED && socketForbidsUs(options_.server));
-    return refused ? MicAuthorization::denied : MicAuthorization::authorized;
+    std::shared_ptr<PulseMonitor> monitor;
+    {
+        std::lock_guard lock(monitorMutex_);
+        if (!monitor_) monitor_ = std::make_shared<PulseMonitor>(options_);
+        monitor = monitor_;
+    }
+    return monitor->status();
 }
 
 void PulseAudioDevices::requestAuthorization(std::function<void(bool granted)> done) {

@@ -1,0 +1,86 @@
+#include "platform/linux/linux_app_services.h"
+
+#include "app/app_location.h"
+#include "core/log.h"
+#include "history/history_file.h"
+
+#include "platform/linux/accessibility_atspi.h"
+#include "platform/linux/audio_engine_pulse.h"
+#include "platform/linux/cue_player_canberra.h"
+#include "platform/linux/desktop_settings_linux.h"
+#include "platform/linux/fn_key_setting_linux.h"
+#include "platform/linux/keyboard_xi2.h"
+#include "platform/linux/login_item_xdg.h"
+#include "platform/linux/paste_xtest.h"
+#include "platform/linux/pasteboard_qt.h"
+#include "platform/linux/preferences_file.h"
+
+namespace sorane {
+
+QString waylandSessionNotice(const QProcessEnvironment& environment) {
+    const bool wayland = environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland") ||
+                         !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    if (!wayland || environment.value(QStringLiteral("DISPLAY")).isEmpty()) return {};
+    return QStringLiteral("Wayland のセッションでは、キーと貼り付けが X11 で動くアプリにしか届きません");
+}
+
+namespace {
+
+// The move of the running application folder; an enabled login item follows it.
+QString moveWithLoginItem(LoginItem& loginItem) {
+    const std::optional<AppLocation::MoveFailure> failure =
+        AppLocation::moveAndRelaunch([&loginItem](const QString& executable) {
+            if (const std::optional<QString> error = loginItem.setExecutable(executable))
+                log::error("ログイン時の起動を新しい場所に向けられない: %{public}s", {*error});
+        });
+    return failure ? failure->description : QString();
+}
+
+}  // namespace
+
+AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions options) {
+    AppServices services;
+    auto defaults = std::make_shared<FilePreferences>(FilePreferences::standardPath(), argumentDomain(arguments));
+    // Temporary save files left by a process that was killed mid-save.
+    defaults->removeStaleSaveFiles();
+    history::removeStaleSaveFiles();
+    auto shared = std::make_shared<FilePreferences>(FilePreferences::sharedPath(), std::map<QString, PreferenceValue>{},
+                                                    FilePreferences::Access::readOnly);
+    services.defaults = defaults.get();
+    services.shared = shared.get();
+    services.keepAlive = {defaults, shared};
+    services.clock = &SystemClock::shared();
+
+    services.accessibility = std::make_shared<AtspiAccessibility>();
+    services.audioDevices = std::make_shared<PulseAudioDevices>();
+    services.keyboard = std::make_shared<Xi2KeyboardEventSource>();
+    services.fnKeySetting = std::make_shared<DesktopFnKeySetting>();
+
+    auto loginItem = std::make_shared<XdgAutostartLoginItem>(
+        XdgAutostartLoginItem::Options{.arguments = arguments, .environment = options.environment});
+    services.loginItem = loginItem;
+    // The session manager's id for this start is ours alone: the programs we start must not
+    // present it as theirs.
+    qunsetenv("DESKTOP_AUTOSTART_ID");
+
+    CanberraCuePlayer::Options cues;
+    if (options.environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).contains(QLatin1String("GNOME")))
+        cues.eventSoundsOn = gnomeEventSoundsSwitch();
+    services.cues = std::make_shared<CanberraCuePlayer>(std::move(cues));
+    services.desktopSettings =
+        std::make_shared<LinuxDesktopSettings>(LinuxDesktopSettings::Options{.environment = options.environment});
+
+    services.pasteboard = std::make_shared<QtPasteboard>();
+    services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
+    services.pasteKeystroke = std::make_shared<XTestPaste>();
+
+    services.arguments = arguments;
+    services.environment = options.environment;
+    services.isTranslocated = options.isTranslocated.value_or(AppLocation::isTranslocated());
+    if (!options.moveAndRelaunch) options.moveAndRelaunch = moveWithLoginItem;
+    services.moveAndRelaunch = [move = options.moveAndRelaunch, loginItem] { return move(*loginItem); };
+    services.sessionNotice = waylandSessionNotice(options.environment);
+    return services;
+}
+
+}  // namespace sorane

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs the build tree into a temporary prefix and checks the application folder it lays out:
+# every file in place, the desktop entry and the AppStream metainfo valid, the icons and sounds
+# all there, and every package the .deb depends on also installed by scripts/setup.
+set -euo pipefail
+build=$1
+source=$2
+IFS=';' read -r -a runtime <<< "$3"
+id=com.pelgo.brightfern.vuderoro
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+for f in bin/sorane "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
+         "share/icons/hicolor/scalable/apps/$id.svg" share/sorane/model-catalog.json \
+         share/sorane/sounds/start.oga share/sorane/sounds/stop.oga; do
+  [ -f "$prefix/$f" ] || fail "missing $f"
+done
+[ -x "$prefix/bin/sorane" ] || fail "bin/sorane is not executable"
+
+# Every icon of ours, the status icons of the tray and the screens included.
+while IFS= read -r icon; do
+  cmp -s "$source/data/icons/$icon" "$prefix/share/icons/$icon" || fail "icon not installed: $icon"
+done < <(cd "$source/data/icons" && find . -type f | sed 's|^\./||')
+
+desktop="$prefix/share/applications/$id.desktop"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+for line in "Name=Sorane" "Exec=sorane" "Icon=$id" "Categories=Utility;Accessibility;" "StartupNotify=false"; do
+  grep -qxF "$line" "$desktop" || fail "desktop entry lacks $line"
+done
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null ||
+  { appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" || true; fail "appstreamcli validate"; }
+grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$prefix/share/metainfo/$id.metainfo.xml" ||
+  fail "metainfo does not launch the desktop entry"
+
+for sound in start stop; do
+  file="$prefix/share/sorane/sounds/$sound.oga"
+  [ "$(soxi -t "$file" 2>/dev/null)" = vorbis ] || fail "$sound.oga is not Ogg Vorbis"
+  awk -v d="$(soxi -D "$file" 2>/dev/null || echo 9)" 'BEGIN { exit !(d > 0.05 && d < 1.0) }' ||
+    fail "$sound.oga is not a short cue"
+done
+
+packages=$(grep -v -E '^\s*(#|$)' "$source/scripts/packages.txt")
+for p in "${runtime[@]}"; do
+  grep -qxF "$p" <<< "$packages" || fail "package $p is not in scripts/packages.txt"
+done
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "install tree: all checks passed"
