@@ -164,6 +164,8 @@ int distance(QRgb a, QRgb b) {
     return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
+bool compositorInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty(); }
+
 bool compositorRunning(const XConnection& x) { return XGetSelectionOwner(x.get(), x.atom("_NET_WM_CM_S0")) != 0; }
 
 void startCompositor(const XConnection& x) {
@@ -477,6 +479,7 @@ void checkDrawing(const XConnection& x, bool composited) {
 }
 
 TEST_F(OverlayWindow, DrawsEveryStateOverTheWindowUnderneathWithACompositor) {
+    if (!compositorInstalled()) GTEST_SKIP() << "xcompmgr is not installed (scripts/test-packages.txt)";
     startCompositor(x);
     checkDrawing(x, true);
 }
@@ -504,6 +507,7 @@ TEST_F(OverlayWindow, WithoutACompositorTheWindowIsCutToThePill) {
 TEST_F(OverlayWindow, KeysAndClicksGoToTheWindowUnderneath) {
     for (const bool composited : {false, true}) {
         SCOPED_TRACE(composited ? "with a compositor" : "without a compositor");
+        if (composited && !compositorInstalled()) continue;
         if (composited) startCompositor(x);
         Underneath underneath(x);
         Rig rig;
