@@ -1,5 +1,6 @@
 // The overlay's real window on a private X server, with and without a compositing manager: its window properties, what it draws (read back from the screen), and
 // that keys and clicks go to the window underneath.
+#include "app/app_model.h"
 #include "fakes/fake_dictation.h"
 #include "fakes/virtual_clock.h"
 #include "fakes/xvfb_server.h"
@@ -566,6 +567,14 @@ TEST(WaveformBars, BarHeightsFollowTheLevels) {
         EXPECT_DOUBLE_EQ(bar.x(), 5 * 5.5);
         EXPECT_DOUBLE_EQ(bar.width(), 3);
     }
+}
+
+
+// The model's overlay service takes the factory as it is, and the factory links.
+TEST(ListeningOverlayFactory, IsTheModelsOverlayService) {
+    AppServices services;
+    services.makeOverlay = makeListeningOverlay;
+    EXPECT_TRUE(services.makeOverlay);
 }
 
 }  // namespace
