@@ -1,6 +1,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/voice_input_controller.h"
+#include "history/history_file.h"
 #include "platform/linux/preferences_file.h"
 
 #include <QApplication>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
 
     sorane::FilePreferences defaults(sorane::FilePreferences::standardPath(), sorane::argumentDomain(app.arguments()));
     sorane::FilePreferences shared(sorane::FilePreferences::sharedPath(), {}, sorane::FilePreferences::Access::readOnly);
-    sorane::VoiceInputSettings settings(defaults, [&shared] { return sorane::keepsDictationHistory(shared); });
+    sorane::VoiceInputSettings settings(defaults, [&shared] { return sorane::history::isEnabled(shared); });
     sorane::VoiceInputController controller(settings, std::make_shared<NoAudio>(), std::make_shared<NoSpeech>(),
                                             std::make_shared<NoSink>(), {});
     sorane::log::info("起動 キー=%{public}s 押し方=%{public}s", {sorane::rawValue(settings.key()), sorane::rawValue(settings.mode())});
