@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Sorane
+
+// How to dictate, with a practice field that receives dictation like any other field.
+ColumnLayout {
+    id: root
+    property GuideModel guide
+    property AppModel model
+    spacing: 16
+    GuideColors { id: colors; palette: root.palette }
+
+    GuideHeader {
+        title: root.guide.title
+        lead: root.guide.lead
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        objectName: "setupWarning"
+        visible: root.model ? !root.model.permissionsReady : false
+        spacing: 8
+        Layout.fillWidth: true
+        GuideIcon {
+            symbol: "exclamationmark.triangle.fill"
+            color: colors.orange
+            Layout.alignment: Qt.AlignTop
+        }
+        Label {
+            text: "先に「初期設定」を済ませてください。済んでいない項目があります。"
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+    }
+    Label {
+        text: "トレイの印は、いまの状態で変わります"
+        font.bold: true
+        font.pointSize: Qt.application.font.pointSize * 1.05
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+    }
+    MenuBarStates {
+        Layout.fillWidth: true
+    }
+    StepList {
+        steps: root.guide.dictateSteps
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+    }
+    ColumnLayout {
+        spacing: 8
+        Layout.fillWidth: true
+        TextArea {
+            id: practiceField
+            objectName: "guidePractice"
+            text: root.guide.practice
+            onTextChanged: root.guide.practice = text
+            placeholderText: root.guide.practicePlaceholder
+            placeholderTextColor: colors.tertiary
+            font.pointSize: Qt.application.font.pointSize * 1.4
+            wrapMode: TextEdit.Wrap
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 10
+            bottomPadding: 10
+            Layout.fillWidth: true
+            Layout.preferredHeight: 96
+            Accessible.name: root.guide.practicePlaceholder
+            // Qt's bridge to the desktop's accessibility carries no identifier of its own, so
+            // the field's identifier travels as its description.
+            Accessible.description: "guidePractice"
+            background: Rectangle {
+                radius: 8
+                color: palette.base
+                border.width: practiceField.activeFocus ? 2 : 1
+                border.color: colors.tint(colors.accent, 0.5)
+            }
+        }
+        RowLayout {
+            spacing: 6
+            Layout.fillWidth: true
+            GuideIcon {
+                objectName: "practiceStatusIcon"
+                symbol: root.guide.statusIcon
+                color: root.guide.statusDone ? colors.green : colors.secondary
+            }
+            Label {
+                objectName: "practiceStatus"
+                text: root.guide.statusText
+                color: root.guide.statusDone ? colors.green : colors.secondary
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+    }
+    NoteBox {
+        icon: "escape"
+        text: "話している途中で Esc キーを押すと、文字を入れずに止めます。話さないまま3分たつと、自動で止めて入れます。"
+        Layout.fillWidth: true
+    }
+}
