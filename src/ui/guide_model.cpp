@@ -87,6 +87,22 @@ void GuideModel::setInitialTopic(const QString& raw) {
     if (!windowShown_) setTopic(rawValue(topic));
 }
 
+void GuideModel::setWindow(QWindow* window) {
+    if (window_ == window) return;
+    for (const QMetaObject::Connection& connection : windowConnections_) disconnect(connection);
+    windowConnections_.clear();
+    window_ = window;
+    if (window_) {
+        // The signal's own value: while a window closes, it still reads as visible.
+        windowConnections_.push_back(connect(window_, &QWindow::visibleChanged, this, &GuideModel::setWindowShown));
+        windowConnections_.push_back(
+            connect(window_, &QWindow::activeChanged, this, [this] { setWindowActive(window_ && window_->isActive()); }));
+    }
+    Q_EMIT windowChanged();
+    setWindowActive(window_ && window_->isActive());
+    setWindowShown(window_ && window_->isVisible());
+}
+
 void GuideModel::setWindowShown(bool shown) {
     if (shown == windowShown_) return;
     windowShown_ = shown;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QVariantList>
+#include <QWindow>
 #include <QtQml/qqml.h>
 
 #include <functional>
@@ -26,6 +27,8 @@ class GuideModel : public QObject {
     Q_PROPERTY(QString topic READ topic WRITE setTopic NOTIFY topicChanged)
     // The topic a newly opened window starts on (the "-guideTopic" launch argument).
     Q_PROPERTY(QString initialTopic READ initialTopic WRITE setInitialTopic NOTIFY initialTopicChanged)
+    // The guide's window, whose showing, hiding and activation the guide follows.
+    Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(bool windowShown READ windowShown WRITE setWindowShown NOTIFY windowShownChanged)
     Q_PROPERTY(bool windowActive READ windowActive WRITE setWindowActive NOTIFY windowActiveChanged)
     Q_PROPERTY(QString practice READ practice WRITE setPractice NOTIFY practiceChanged)
@@ -61,6 +64,8 @@ public:
     void setTopic(const QString& raw);
     QString initialTopic() const { return rawValue(initialTopic_); }
     void setInitialTopic(const QString& raw);
+    QWindow* window() const { return window_; }
+    void setWindow(QWindow* window);
     bool windowShown() const { return windowShown_; }
     void setWindowShown(bool shown);
     bool windowActive() const { return windowActive_; }
@@ -102,6 +107,7 @@ Q_SIGNALS:
     void modelChanged();
     void topicChanged();
     void initialTopicChanged();
+    void windowChanged();
     void windowShownChanged();
     void windowActiveChanged();
     void practiceChanged();
@@ -128,6 +134,8 @@ private:
     SetupFacts setupFacts() const;
 
     QPointer<AppModel> model_;
+    QPointer<QWindow> window_;
+    std::vector<QMetaObject::Connection> windowConnections_;
     std::vector<QMetaObject::Connection> connections_;
     std::function<void()> reveal_;
     GuideTopic topic_ = GuideTopic::setup;

@@ -34,11 +34,14 @@ namespace sorane::testing {
 
 using namespace std::chrono_literals;
 
-// An engine whose model installs take ten seconds of virtual time and end as the test lists.
+// An engine whose model installs take ten seconds of virtual time and end as the test lists;
+// its dictations are a scripted recognizer's.
 class SlowInstallEngine final : public RecognizerEngine {
 public:
     explicit SlowInstallEngine(VirtualClock& clock) : clock_(clock) {}
     bool installed = true;
+    bool installSticks = true;  // false: an install that ends without the model in place
+    FakeRecognizer dictation;
     std::deque<std::optional<QString>> outcomes;  // per install: the failure, or none
     QStringList installedLocales;
 
@@ -51,11 +54,11 @@ public:
         if (!outcomes.empty()) outcomes.pop_front();
         if (failure) throw VoiceInputError(*failure);
         installedLocales << locale;
-        installed = true;
+        installed = installSticks;
     }
     std::optional<AudioFormat> bestAudioFormat(const QString&, const AudioFormat& input) const override { return input; }
-    std::unique_ptr<Recognition> start(const QString&, std::shared_ptr<RecognitionResults>) override {
-        throw RecognizerError(QStringLiteral("not for dictation"));
+    std::unique_ptr<Recognition> start(const QString& locale, std::shared_ptr<RecognitionResults> results) override {
+        return dictation.start(locale, std::move(results));
     }
 
 private:
@@ -118,6 +121,8 @@ struct WindowFixture {
     // leak checker reports. Let the pictures go, empty the picture cache and draw once more.
     static void releaseTextures(const std::vector<QQuickWindow*>& windows) {
         if (windows.empty()) return;
+        // Pages a Loader let go are deleted later; their pictures go with them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         for (QQuickWindow* window : windows)
             collect(window->contentItem(), [](QObject* o) {
                 if (o->inherits("QQuickImageBase")) o->setProperty("source", QUrl());

@@ -57,30 +57,12 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            RowLayout {
+            CheckRowAction {
                 visible: !root.row.done && (root.row.buttonTitle.length > 0 || root.row.hint.length > 0)
-                spacing: 12
-                Layout.fillWidth: true
+                buttonTitle: root.row.buttonTitle
+                hint: root.row.hint
                 Layout.topMargin: 4
-                Button {
-                    objectName: "checkButton"
-                    visible: root.row.buttonTitle.length > 0
-                    text: root.row.buttonTitle
-                    highlighted: true
-                    padding: 10
-                    font.pointSize: Qt.application.font.pointSize * 1.1
-                    Accessible.name: text
-                    onClicked: root.activated(root.row.kind)
-                }
-                Label {
-                    objectName: "checkHint"
-                    visible: root.row.hint.length > 0
-                    text: root.row.hint
-                    color: colors.secondary
-                    font.pointSize: Qt.application.font.pointSize * 0.92
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
+                onClicked: root.activated(root.row.kind)
             }
         }
     }

@@ -17,7 +17,9 @@ Pane {
         id: list
         objectName: "guideTopics"
         anchors.fill: parent
-        model: root.guide.topics
+        // A count, not the list: a title that changes with the key must not rebuild the rows
+        // (and move the selection).
+        model: 6
         currentIndex: {
             for (let i = 0; i < root.guide.topics.length; ++i)
                 if (root.guide.topics[i].raw === root.guide.topic) return i
@@ -37,7 +39,7 @@ Pane {
         delegate: ItemDelegate {
             id: row
             required property int index
-            required property var modelData
+            readonly property var modelData: root.guide.topics[index]
             objectName: "topic_" + modelData.raw
             width: ListView.view.width
             highlighted: ListView.isCurrentItem

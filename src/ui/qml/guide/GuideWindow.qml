@@ -10,6 +10,8 @@ ApplicationWindow {
     property string initialTopic: "setup"
     readonly property GuideModel guide: guideModel
 
+    FollowDesktopPalette { Component.onCompleted: palette = window.palette }
+
     title: "Sorane の使い方"
     width: 900
     height: 680
@@ -21,8 +23,7 @@ ApplicationWindow {
         objectName: "guideModel"
         model: window.model
         initialTopic: window.initialTopic
-        windowShown: window.visible
-        windowActive: window.active
+        window: window
     }
 
     SplitView {

@@ -45,25 +45,11 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            RowLayout {
-                spacing: 12
-                Layout.fillWidth: true
-                Button {
-                    objectName: "moveButton"
-                    text: root.row.buttonTitle
-                    highlighted: true
-                    padding: 10
-                    font.pointSize: Qt.application.font.pointSize * 1.1
-                    Accessible.name: text
-                    onClicked: root.move()
-                }
-                Label {
-                    text: root.row.hint
-                    color: colors.secondary
-                    font.pointSize: Qt.application.font.pointSize * 0.92
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
+            CheckRowAction {
+                buttonName: "moveButton"
+                buttonTitle: root.row.buttonTitle
+                hint: root.row.hint
+                onClicked: root.move()
             }
             ColumnLayout {
                 visible: root.row.error.length > 0
@@ -93,6 +79,7 @@ Rectangle {
                 }
                 Button {
                     objectName: "revealButton"
+                    padding: 8
                     text: "ファイルマネージャーで開く"
                     Accessible.name: text
                     onClicked: root.reveal()

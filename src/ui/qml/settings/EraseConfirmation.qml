@@ -14,14 +14,13 @@ Dialog {
     modal: true
     visible: view ? view.confirmingErase : false
     anchors.centerIn: Overlay.overlay
-    width: Math.min(440, parent ? parent.width - 40 : 440)
+    width: 440
     closePolicy: Popup.CloseOnEscape
     onClosed: if (view && view.confirmingErase) view.cancelErase()
     onOpened: cancelButton.forceActiveFocus()
 
-    Label {
+    contentItem: Label {
         objectName: "eraseMessage"
-        width: root.availableWidth
         text: "辞書、確認待ちの言葉、最後に入れた文の控え、音声入力の履歴を削除します。元に戻せません。キーや言語の設定は変わりません。"
         wrapMode: Text.Wrap
     }

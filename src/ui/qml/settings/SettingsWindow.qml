@@ -8,6 +8,8 @@ ApplicationWindow {
     id: window
     required property AppModel model
 
+    FollowDesktopPalette { Component.onCompleted: palette = window.palette }
+
     title: "Sorane の設定"
     width: page.implicitWidth
     height: page.implicitHeight
