@@ -17,6 +17,11 @@ ScrollView {
         function onTopicChanged() { root.ScrollBar.vertical.position = 0 }
     }
 
+    KeepFocusInView {
+        flickable: root.contentItem
+        content: column
+    }
+
     Item {
         width: root.availableWidth
         implicitHeight: column.implicitHeight + 60

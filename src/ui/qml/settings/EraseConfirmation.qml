@@ -27,6 +27,7 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            horizontalPadding: 12
             id: cancelButton
             objectName: "cancelEraseButton"
             text: "キャンセル"
@@ -37,6 +38,7 @@ Dialog {
             Keys.onEnterPressed: clicked()
         }
         Button {
+            horizontalPadding: 12
             objectName: "confirmEraseButton"
             text: "削除"
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole

@@ -17,6 +17,7 @@ RowLayout {
         color: root.granted ? colors.secondary : colors.red
     }
     Button {
+        horizontalPadding: 12
         objectName: "permissionButton"
         visible: !root.granted
         text: "システム設定を開く"

@@ -46,6 +46,7 @@ ColumnLayout {
                     color: colors.orange
                 }
                 Button {
+                    horizontalPadding: 12
                     objectName: "keyboardSettingsButton"
                     text: "キーボードの設定を開く"
                     Accessible.name: text
@@ -80,6 +81,7 @@ ColumnLayout {
                 Layout.maximumWidth: 260
             }
             Button {
+                horizontalPadding: 12
                 objectName: "fetchModelButton"
                 visible: root.view.modelFetchShown
                 text: "取得"
@@ -128,6 +130,7 @@ ColumnLayout {
                 color: colors.secondary
             }
             Button {
+                horizontalPadding: 12
                 objectName: "openDictionaryButton"
                 text: "辞書を開く"
                 Accessible.name: text
@@ -191,6 +194,7 @@ ColumnLayout {
             text: "入れた文字が入力欄で修正されたかを確認するため、入れた直後の入力欄の文字を読み取ります。辞書、確認待ちの言葉、最後に入れた文の控え、音声入力の履歴(修正後の文を含む)は、このパソコンの中に保存されます。アプリを削除してもこのパソコンに残るので、不要になったら下のボタンで削除してください。"
         }
         Button {
+            horizontalPadding: 12
             objectName: "eraseButton"
             text: "このパソコンのデータを削除…"
             palette.buttonText: colors.red

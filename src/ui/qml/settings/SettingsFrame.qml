@@ -23,6 +23,11 @@ ScrollView {
         form.width = Qt.binding(() => holder.width)
     }
 
+    KeepFocusInView {
+        flickable: root.contentItem
+        content: holder
+    }
+
     Item {
         id: holder
         x: 20
