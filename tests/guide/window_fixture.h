@@ -11,6 +11,7 @@
 #include "fakes/fake_desktop_services.h"
 #include "fakes/fake_keyboard_events.h"
 #include "fakes/fake_pasteboard.h"
+#include "fakes/quick_textures.h"
 #include "fakes/virtual_clock.h"
 #include "history/history_file.h"
 #include "keys/hotkey_monitor.h"
@@ -116,20 +117,7 @@ struct WindowFixture {
         history::setFileURLOverride(std::nullopt);
     }
 
-    // Qt Quick frees a picture's texture only at a frame after the picture and its cache entry
-    // are gone; windows destroyed before that keep them until the process ends, which the
-    // leak checker reports. Let the pictures go, empty the picture cache and draw once more.
-    static void releaseTextures(const std::vector<QQuickWindow*>& windows) {
-        if (windows.empty()) return;
-        // Pages a Loader let go are deleted later; their pictures go with them.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        for (QQuickWindow* window : windows)
-            collect(window->contentItem(), [](QObject* o) {
-                if (o->inherits("QQuickImageBase")) o->setProperty("source", QUrl());
-            });
-        windows.front()->releaseResources();
-        for (QQuickWindow* window : windows) window->grabWindow();
-    }
+    static void releaseTextures(const std::vector<QQuickWindow*>& windows) { releaseQuickTextures(windows); }
 
     AppModel& make() {
         AppServices services;
