@@ -14,6 +14,12 @@ namespace {
 
 constexpr qint64 secondsPerDay = 86400;
 
+// The file's dates are UTC with four-digit years: 0000-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+constexpr qint64 firstWritableSecond =
+    std::chrono::sys_days{std::chrono::year{0} / 1 / 1}.time_since_epoch().count() * secondsPerDay;
+constexpr qint64 lastWritableSecond =
+    (std::chrono::sys_days{std::chrono::year{9999} / 12 / 31}.time_since_epoch().count() + 1) * secondsPerDay - 1;
+
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 template <typename Char>
@@ -105,6 +111,9 @@ std::optional<QDateTime> parseDate(const Text& text) {
     }
     const qint64 days = std::chrono::sys_days{ymd}.time_since_epoch().count();
     const qint64 seconds = days * secondsPerDay + hour * 3600 + minute * 60 + second - offset;
+    // An offset can carry a date just past year 0000 or 9999 in UTC, which the file cannot hold:
+    // what is read must be writable again.
+    if (seconds < firstWritableSecond || seconds > lastWritableSecond) return std::nullopt;
     // The time spec keeps the date-time small; a time zone object would cost an allocation each.
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }

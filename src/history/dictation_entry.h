@@ -30,7 +30,8 @@ namespace history {
 QString formatInternetDate(const QDateTime& date);
 
 // A strict internet date-time without fraction: "Z" or a numeric offset "+09:00". Anything
-// else, fractional seconds included, is rejected.
+// else, fractional seconds included, is rejected, and so is a date whose UTC form lies outside
+// 0000-9999: whatever is read can be written back.
 std::optional<QDateTime> parseInternetDate(QStringView text);
 
 // The file's encoding: a compact array, newest first, keys in the order id, date, text,

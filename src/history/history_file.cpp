@@ -1,12 +1,13 @@
 #include "history/history_file.h"
 
+#include "core/log.h"
 #include "history/history_notification.h"
+#include "platform/atomic_file.h"
 #include "text/unicode/unicode.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -64,29 +65,32 @@ Loaded read(const QString& path) {
     return {FileState::decoded, std::move(*entries)};
 }
 
-// The container is ours to make on this platform; the override's folder is not.
+// The container is ours to make on this platform (private, as its parents when we make them);
+// the override's folder is not.
 void prepareFolder(const QString& path) {
     if (fileURLOverride()) return;
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makePrivateFolder(QFileInfo(path).absolutePath());
 }
 
-// Replaces the file atomically. A file that did not decode is kept aside first, and never
-// overwritten when that fails. False when the list could not be encoded: then there is nothing
-// to announce either. A failed write is still announced.
+// Replaces the file atomically; true once the new file is in place. A file that did not decode
+// is kept aside first, and never overwritten when that fails.
 bool write(const QString& path, FileState previous, const std::vector<DictationEntry>& entries) {
     const std::optional<QByteArray> bytes = encodeEntries(entries);
-    if (!bytes) return false;
-    if (previous == FileState::unreadable &&
-        !QFile::rename(path, unreadableCopyPath(path, QDateTime::currentDateTimeUtc())))
-        return true;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return true;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(*bytes);
-    file.commit();
-    return true;
+    if (!bytes) {
+        log::error("履歴を保存できなかった: 書けない日付がある");
+        return false;
+    }
+    if (previous == FileState::unreadable) {
+        const std::optional<QString> aside = moveAside(path, unreadableCopyPath(path, QDateTime::currentDateTimeUtc()));
+        if (!aside) {
+            log::error("読めない履歴ファイルを別名で残せないので書き換えなかった: %{public}s", {path});
+            return false;
+        }
+        log::error("読めない履歴ファイルを別名で残した: %{public}s", {*aside});
+    }
+    const SaveResult saved = writeFileAtomically(path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!saved) log::error("履歴を保存できなかった: %{public}s", {saved.error});
+    return saved.saved;
 }
 
 }  // namespace
@@ -120,16 +124,17 @@ std::vector<DictationEntry> loadEntries() {
     return read(*path).entries;
 }
 
-void saveEntries(const std::vector<DictationEntry>& entries) {
+bool saveEntries(const std::vector<DictationEntry>& entries) {
     const std::optional<QString> path = fileURL();
-    if (!path) return;
+    if (!path) return false;
     prepareFolder(*path);
-    bool encoded = false;
+    bool written = false;
     {
         FileLock lock(*path);
-        encoded = write(*path, read(*path).state, entries);
+        written = write(*path, read(*path).state, entries);
     }
-    if (encoded) postChangeNotification();
+    if (written) postChangeNotification();
+    return written;
 }
 
 std::optional<DictationEntry> add(const QString& text, const QDateTime& date) {
@@ -137,49 +142,52 @@ std::optional<DictationEntry> add(const QString& text, const QDateTime& date) {
     if (trimmedText.isEmpty()) return std::nullopt;
     DictationEntry entry{QUuid::createUuid(), date, trimmedText, std::nullopt};
     const std::optional<QString> path = fileURL();
-    if (!path) return entry;
+    if (!path) return std::nullopt;
     prepareFolder(*path);
-    bool encoded = false;
+    bool written = false;
     {
         FileLock lock(*path);
         Loaded loaded = read(*path);
         loaded.entries.insert(loaded.entries.begin(), entry);
         if (loaded.entries.size() > static_cast<std::size_t>(maxEntries)) loaded.entries.resize(maxEntries);
-        encoded = write(*path, loaded.state, loaded.entries);
+        written = write(*path, loaded.state, loaded.entries);
     }
-    if (encoded) postChangeNotification();
+    if (!written) return std::nullopt;
+    postChangeNotification();
     return entry;
 }
 
-void setEditedText(const QUuid& id, const QString& text) {
+bool setEditedText(const QUuid& id, const QString& text) {
     const std::optional<QString> path = fileURL();
-    if (!path) return;
-    bool encoded = false;
+    if (!path) return false;
+    bool written = false;
     {
         FileLock lock(*path);
         Loaded loaded = read(*path);
         auto it = std::find_if(loaded.entries.begin(), loaded.entries.end(),
                                [&](const DictationEntry& e) { return e.id == id; });
-        if (it == loaded.entries.end()) return;
+        if (it == loaded.entries.end()) return false;
         if (text::canonicallyEqual(text, it->text)) it->editedText.reset();
         else it->editedText = text;
-        encoded = write(*path, loaded.state, loaded.entries);
+        written = write(*path, loaded.state, loaded.entries);
     }
-    if (encoded) postChangeNotification();
+    if (written) postChangeNotification();
+    return written;
 }
 
-void remove(const QUuid& id) {
+bool remove(const QUuid& id) {
     const std::optional<QString> path = fileURL();
-    if (!path) return;
+    if (!path) return false;
     prepareFolder(*path);
-    bool encoded = false;
+    bool written = false;
     {
         FileLock lock(*path);
         Loaded loaded = read(*path);
         std::erase_if(loaded.entries, [&](const DictationEntry& e) { return e.id == id; });
-        encoded = write(*path, loaded.state, loaded.entries);
+        written = write(*path, loaded.state, loaded.entries);
     }
-    if (encoded) postChangeNotification();
+    if (written) postChangeNotification();
+    return written;
 }
 
 void removeAll() {
@@ -194,6 +202,19 @@ void removeAll() {
 
 QString unreadableCopyPath(const QString& path, const QDateTime& now) {
     return path + QStringLiteral(".unreadable-") + now.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+void removeStaleSaveFiles() {
+    const std::optional<QString> path = fileURL();
+    if (!path || !QFileInfo(*path).absoluteDir().exists()) return;
+    QStringList removed;
+    {
+        // Our writers hold the lock while their temporary file exists; the age spares a save in
+        // progress of a writer of the group that does not lock.
+        FileLock lock(*path);
+        removed = sorane::removeStaleSaveFiles(*path, std::chrono::minutes(1));
+    }
+    for (const QString& file : removed) log::info("途中で止まった保存の一時ファイルを消した: %{public}s", {file});
 }
 
 }  // namespace sorane::history

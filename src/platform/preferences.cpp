@@ -37,14 +37,16 @@ std::optional<PreferenceValue> MemoryPreferences::value(const QString& key) cons
     return it->second;
 }
 
-void MemoryPreferences::setValue(const QString& key, const PreferenceValue& value) {
+bool MemoryPreferences::setValue(const QString& key, const PreferenceValue& value) {
     values_[key] = value;
     writes_.emplace_back(key, value);
+    return true;
 }
 
-void MemoryPreferences::remove(const QString& key) {
+bool MemoryPreferences::remove(const QString& key) {
     values_.erase(key);
     writes_.emplace_back(key, std::nullopt);
+    return true;
 }
 
 }  // namespace sorane

@@ -19,16 +19,17 @@ class Preferences {
 public:
     virtual ~Preferences() = default;
     virtual std::optional<PreferenceValue> value(const QString& key) const = 0;
-    // Writes are visible to every later read at once.
-    virtual void setValue(const QString& key, const PreferenceValue& value) = 0;
-    virtual void remove(const QString& key) = 0;
+    // Writes are visible to every later read at once. False when the change could not be stored:
+    // then it is not made at all.
+    virtual bool setValue(const QString& key, const PreferenceValue& value) = 0;
+    virtual bool remove(const QString& key) = 0;
 
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;
     std::optional<QByteArray> dataValue(const QString& key) const;
-    void setBool(const QString& key, bool v) { setValue(key, PreferenceValue{v}); }
-    void setString(const QString& key, const QString& v) { setValue(key, PreferenceValue{v}); }
-    void setData(const QString& key, const QByteArray& v) { setValue(key, PreferenceValue{v}); }
+    bool setBool(const QString& key, bool v) { return setValue(key, PreferenceValue{v}); }
+    bool setString(const QString& key, const QString& v) { return setValue(key, PreferenceValue{v}); }
+    bool setData(const QString& key, const QByteArray& v) { return setValue(key, PreferenceValue{v}); }
 };
 
 // Values from the launch arguments: "-key value" pairs. "YES"/"true" and "NO"/"false" read as
@@ -41,8 +42,8 @@ public:
     MemoryPreferences() = default;
     explicit MemoryPreferences(std::map<QString, PreferenceValue> values) : values_(std::move(values)) {}
     std::optional<PreferenceValue> value(const QString& key) const override;
-    void setValue(const QString& key, const PreferenceValue& value) override;
-    void remove(const QString& key) override;
+    bool setValue(const QString& key, const PreferenceValue& value) override;
+    bool remove(const QString& key) override;
 
     const std::map<QString, PreferenceValue>& values() const { return values_; }
     // Every write and removal in order, for tests: (key, value or nullopt for a removal).
@@ -58,8 +59,8 @@ private:
 class UnavailablePreferences final : public Preferences {
 public:
     std::optional<PreferenceValue> value(const QString&) const override { return std::nullopt; }
-    void setValue(const QString&, const PreferenceValue&) override {}
-    void remove(const QString&) override {}
+    bool setValue(const QString&, const PreferenceValue&) override { return false; }
+    bool remove(const QString&) override { return false; }
 };
 
 inline constexpr char appGroup[] = "group.com.pelgo.sorane";

@@ -15,10 +15,11 @@ void MacVocabulary::setSettings(VocabularySettings value) {
     if (changed) Q_EMIT settingsChanged();
 }
 
-void MacVocabulary::update(const std::function<void(VocabularySettings&)>& operation) {
+bool MacVocabulary::update(const std::function<void(VocabularySettings&)>& operation) {
     operation(settings_);
-    store_.save(settings_);
+    const bool saved = store_.save(settings_);
     Q_EMIT settingsChanged();
+    return saved;
 }
 
 void MacVocabulary::upsertEntry(const QString& from, const QString& to, bool learned, ReferenceSeconds createdAt) {
@@ -48,11 +49,14 @@ void MacVocabulary::setRemoveFillers(bool value) {
     update([&](VocabularySettings& s) { s.removeFillers = value; });
 }
 
-ImportCounts MacVocabulary::importPairs(const std::vector<std::pair<QString, QString>>& pairs,
-                                        ReferenceSeconds now) {
+std::optional<ImportCounts> MacVocabulary::importPairs(const std::vector<std::pair<QString, QString>>& pairs,
+                                                       ReferenceSeconds now) {
+    VocabularySettings before = settings_;
     ImportCounts counts;
-    update([&](VocabularySettings& s) { counts = s.importPairs(pairs, now); });
-    return counts;
+    if (update([&](VocabularySettings& s) { counts = s.importPairs(pairs, now); })) return counts;
+    settings_ = std::move(before);
+    Q_EMIT settingsChanged();
+    return std::nullopt;
 }
 
 std::vector<CorrectionPair> MacVocabulary::learnFromCorrection(const QString& inserted, const QString& edited,

@@ -7,11 +7,13 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 namespace sorane {
 
 // The observable dictionary. Assigning a whole record notifies only on change and always saves;
-// an in-place operation always notifies and saves once.
+// an in-place operation always notifies and saves once. A record that could not be saved stays
+// in memory (a later save may still store it), except after an import, which is undone.
 class MacVocabulary : public QObject {
     Q_OBJECT
 
@@ -22,8 +24,8 @@ public:
     void setSettings(VocabularySettings value);
     VocabularyStore& store() const { return store_; }
 
-    // Runs one record operation in place, then notifies and saves once.
-    void update(const std::function<void(VocabularySettings&)>& operation);
+    // Runs one record operation in place, then notifies and saves once; false when the save failed.
+    bool update(const std::function<void(VocabularySettings&)>& operation);
 
     void upsertEntry(const QString& from, const QString& to, bool learned, ReferenceSeconds createdAt);
     void removeEntry(const QUuid& id);
@@ -31,7 +33,9 @@ public:
     void dismissCandidate(const QUuid& id);
     std::vector<CorrectionPair> addCandidates(const std::vector<CorrectionPair>& pairs, ReferenceSeconds now);
     void setRemoveFillers(bool value);
-    ImportCounts importPairs(const std::vector<std::pair<QString, QString>>& pairs, ReferenceSeconds now);
+    // nullopt when the imported record could not be saved: then the import is undone, so the
+    // dictionary shows what is stored.
+    std::optional<ImportCounts> importPairs(const std::vector<std::pair<QString, QString>>& pairs, ReferenceSeconds now);
 
     // What the application does with an edit report: learn on a copy, assign it only when a pair
     // came back, and log the count.

@@ -38,6 +38,8 @@ const QString exportLinkMessage =
     QStringLiteral("ファイルを書き出せませんでした。選んだ名前はリンクです。別の名前を選んでください。");
 const QString exportFailedMessage =
     QStringLiteral("ファイルを書き出せませんでした。保存先に書き込めるか、空きがあるかを確かめてください。");
+const QString importNotSavedMessage =
+    QStringLiteral("辞書を保存できなかったため、何も読み込みませんでした。ディスクの空きを確かめて、もう一度読み込んでください。");
 
 namespace {
 
@@ -365,7 +367,8 @@ std::variant<QByteArray, QString> readImportFile(const QString& path) {
 QString importCSVFile(MacVocabulary& vocabulary, const QString& path, ReferenceSeconds now) {
     const std::variant<QByteArray, QString> read = readImportFile(path);
     if (const QString* message = std::get_if<QString>(&read)) return *message;
-    return importMessage(vocabulary.importPairs(readCSVPairs(std::get<QByteArray>(read)), now));
+    const std::optional<ImportCounts> counts = vocabulary.importPairs(readCSVPairs(std::get<QByteArray>(read)), now);
+    return counts ? importMessage(*counts) : importNotSavedMessage;
 }
 
 }  // namespace sorane

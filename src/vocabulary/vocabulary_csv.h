@@ -59,6 +59,8 @@ std::vector<CSVPair> readCSVPairs(const QByteArray& bytes);
 // The dictionary page's texts.
 extern const QString unreadableFileMessage;
 extern const QString tooLargeFileMessage;
+// The import was read but the dictionary could not be saved; nothing was imported.
+extern const QString importNotSavedMessage;
 QString importMessage(const ImportCounts& counts);
 
 // The largest file an import reads. A real dictionary of thousands of entries is a few hundred

@@ -24,13 +24,13 @@ VocabularySettings DefaultsVocabularyStore::load() {
     return defaultRecord();
 }
 
-void DefaultsVocabularyStore::save(const VocabularySettings& record) {
+bool DefaultsVocabularyStore::save(const VocabularySettings& record) {
     const std::optional<QByteArray> bytes = encodeVocabulary(record);
-    if (!bytes) {
+    if (!bytes || !defaults_.setData(key_, *bytes)) {
         log::error("辞書の記録を保存できなかった");
-        return;
+        return false;
     }
-    defaults_.setData(key_, *bytes);
+    return true;
 }
 
 }  // namespace sorane

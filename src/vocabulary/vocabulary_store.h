@@ -9,7 +9,8 @@ class VocabularyStore {
 public:
     virtual ~VocabularyStore() = default;
     virtual VocabularySettings load() = 0;
-    virtual void save(const VocabularySettings& record) = 0;
+    // False when the record could not be stored; the stored one is then unchanged.
+    virtual bool save(const VocabularySettings& record) = 0;
 };
 
 // The record as a data value under one key of the preferences.
@@ -22,7 +23,7 @@ public:
     QString unreadableKey() const { return key_ + QStringLiteral(".unreadable"); }
 
     VocabularySettings load() override;
-    void save(const VocabularySettings& record) override;
+    bool save(const VocabularySettings& record) override;
 
 private:
     Preferences& defaults_;

@@ -1,9 +1,11 @@
 #include "core/log.h"
+#include "fakes/full_disk.h"
 #include "platform/linux/preferences_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -130,6 +132,123 @@ TEST_F(FilePreferencesTest, UnreadableSharedStoreCountsAsMissing) {
     writeRaw("not json");
     FilePreferences shared(path(), {}, FilePreferences::Access::readOnly);
     EXPECT_FALSE(shared.value(QStringLiteral("keepDictationHistory")));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(FilePreferencesTest, AChangeThatCannotBeWrittenIsNotMade) {
+    FilePreferences prefs(path());
+    ASSERT_TRUE(prefs.setString(QStringLiteral("key"), QStringLiteral("rightShift")));
+    const QByteArray before = readAll(path());
+    for (const testing::WriteFailure& failure : testing::writeFailures()) {
+        testing::ScopedFileWriteSteps steps(failure.steps);
+        log::Capture capture;
+        EXPECT_FALSE(prefs.setString(QStringLiteral("key"), QString(3000, u'x'))) << failure.name;
+        EXPECT_FALSE(prefs.remove(QStringLiteral("key"))) << failure.name;
+        EXPECT_TRUE(capture.contains(QStringLiteral("設定を書けなかった: ") + path())) << failure.name;
+        EXPECT_EQ(readAll(path()), before) << failure.name;
+        // The store answers what the file holds.
+        EXPECT_EQ(prefs.stringValue(QStringLiteral("key")), QStringLiteral("rightShift")) << failure.name;
+    }
+    EXPECT_TRUE(prefs.setBool(QStringLiteral("sounds"), false));
+    EXPECT_EQ(FilePreferences(path()).stringValue(QStringLiteral("key")), QStringLiteral("rightShift"));
+}
+
+TEST(FilePreferencesOnAFullDisk, KeepsTheOldFile) {
+    testing::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    const QString path = disk.filePath(QStringLiteral("preferences.json"));
+    FilePreferences prefs(path);
+    ASSERT_TRUE(prefs.setData(QStringLiteral("vocabulary"), QByteArray(15000, 'v')));
+    const QByteArray before = readAll(path);
+    for (const qint64 free : {qint64{8192}, qint64{0}}) {
+        ASSERT_TRUE(disk.leaveFree(free));
+        log::Capture capture;
+        EXPECT_FALSE(prefs.setData(QStringLiteral("vocabulary"), QByteArray(16000, 'w'))) << free;
+        EXPECT_TRUE(capture.contains(QStringLiteral("設定を書けなかった"))) << free;
+        EXPECT_EQ(readAll(path), before) << free;
+    }
+    EXPECT_EQ(FilePreferences(path).dataValue(QStringLiteral("vocabulary")), QByteArray(15000, 'v'));
+}
+
+TEST_F(FilePreferencesTest, ValuesOfOtherKindsAreWrittenBackAsTheyWere) {
+    writeRaw(R"({"count": 3.5, "big": 12345678901, "list": [1, "x", {"y": null}], "nothing": null,)"
+             R"( "object": {"k": 1}, "notData": {"data": 3}, "key": "rightShift"})");
+    FilePreferences prefs(path());
+    EXPECT_FALSE(prefs.value(QStringLiteral("count")));
+    EXPECT_FALSE(prefs.value(QStringLiteral("notData")));
+    ASSERT_TRUE(prefs.setBool(QStringLiteral("sounds"), false));
+    QJsonObject expected = QJsonDocument::fromJson(R"({"count": 3.5, "big": 12345678901, "list": [1, "x", {"y": null}],)"
+                                                   R"( "nothing": null, "object": {"k": 1}, "notData": {"data": 3},)"
+                                                   R"( "key": "rightShift", "sounds": false})")
+                               .object();
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(path())).object(), expected);
+
+    // Our own writes and removals replace them like any other value.
+    ASSERT_TRUE(prefs.setString(QStringLiteral("count"), QStringLiteral("three")));
+    ASSERT_TRUE(prefs.remove(QStringLiteral("list")));
+    expected[QStringLiteral("count")] = QStringLiteral("three");
+    expected.remove(QStringLiteral("list"));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(path())).object(), expected);
+    EXPECT_EQ(FilePreferences(path()).stringValue(QStringLiteral("count")), QStringLiteral("three"));
+}
+
+TEST_F(FilePreferencesTest, OnlyFoldersItMakesGetTheirMode) {
+    const mode_t umaskBefore = ::umask(022);
+    // A folder the user set up keeps the mode the user gave it.
+    QDir().mkpath(dir.filePath(QStringLiteral("conf")));
+    ::chmod(QFile::encodeName(dir.filePath(QStringLiteral("conf"))).constData(), 0750);
+    EXPECT_TRUE(FilePreferences(path()).setBool(QStringLiteral("sounds"), true));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("conf"))).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+
+    // ~/.config and the application's folder in it are made private, as the XDG rules ask.
+    const QByteArray savedHome = qgetenv("HOME"), savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    qunsetenv("XDG_CONFIG_HOME");
+    const QString standard = FilePreferences::standardPath();
+    EXPECT_TRUE(FilePreferences(standard).setBool(QStringLiteral("sounds"), true));
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isNull()) qputenv("XDG_CONFIG_HOME", savedConfig);
+    ::umask(umaskBefore);
+    ASSERT_EQ(standard, dir.filePath(QStringLiteral("home/.config/com.pelgo.brightfern.vuderoro/preferences.json")));
+    for (const char* folder : {"home", "home/.config", "home/.config/com.pelgo.brightfern.vuderoro"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QLatin1String(folder))).constData(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+    }
+}
+
+TEST_F(FilePreferencesTest, StaleSaveFilesAreRemovedAtStart) {
+    writeRaw("{}");
+    const QString stale = dir.filePath(QStringLiteral("conf/.preferences.json.saving-AbCdEf"));
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"key\": \"rig");
+        ASSERT_TRUE(f.flush());
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    // The shared store belongs to others too: it leaves their files alone.
+    FilePreferences(path(), {}, FilePreferences::Access::readOnly).removeStaleSaveFiles();
+    EXPECT_TRUE(QFile::exists(stale));
+    log::Capture capture;
+    FilePreferences(path()).removeStaleSaveFiles();
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(capture.contains(stale));
+}
+
+TEST_F(FilePreferencesTest, DamagedFilesKeptAsideInOneSecondAllSurvive) {
+    for (const QByteArray& damaged : {QByteArray("{first"), QByteArray("{second")}) {
+        writeRaw(damaged);
+        FilePreferences prefs(path());
+        ASSERT_TRUE(prefs.setBool(QStringLiteral("sounds"), true));
+        EXPECT_EQ(readAll(prefs.keptAsidePath()), damaged);
+    }
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("conf"))).entryList({QStringLiteral("preferences.json.damaged-*")}).size(), 2);
 }
 
 TEST(ArgumentDomain, ReadsDashKeyValuePairs) {

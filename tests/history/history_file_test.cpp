@@ -1,5 +1,7 @@
 #include "history/history_file.h"
 
+#include "core/log.h"
+#include "fakes/full_disk.h"
 #include "platform/preferences.h"
 
 #include <QDir>
@@ -89,6 +91,15 @@ TEST(HistoryFormat, ReadsOnlyInternetDateTimesWithoutFraction) {
         {"2026-03-02T09:60:00Z", nullptr},
         {"2026-03-02T09:05:60Z", nullptr},
         {"2026-03-02T09:05:00+24:00", nullptr},
+        // At the ends of the year range only what has a UTC form of four-digit years is read.
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+        {"0000-01-01T01:00:00+01:00", "0000-01-01T00:00:00Z"},
+        {"0000-01-01T00:00:00+01:00", nullptr},
+        {"0000-01-01T00:59:59+01:00", nullptr},
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T22:59:59-01:00", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59-01:00", nullptr},
+        {"9999-12-31T23:00:00-01:00", nullptr},
         {"+026-03-02T09:05:00Z", nullptr},
         {"２026-03-02T09:05:00Z", nullptr},
         {"", nullptr},
@@ -101,6 +112,23 @@ TEST(HistoryFormat, ReadsOnlyInternetDateTimesWithoutFraction) {
         }
         ASSERT_TRUE(parsed) << c.text;
         EXPECT_EQ(history::formatInternetDate(*parsed), QLatin1String(c.utc)) << c.text;
+    }
+}
+
+TEST(HistoryFormat, EveryControlCharacterAloneRoundTrips) {
+    std::vector<char16_t> characters;
+    for (char16_t c = 0; c < 0x20; ++c) characters.push_back(c);
+    for (char16_t c : {u'\x7f', u'\x85', u'\u2028', u'\u2029', u'"', u'\\'}) characters.push_back(c);
+    for (char16_t c : characters) {
+        const QString text(QChar{c});
+        const std::vector<DictationEntry> entries = {
+            entry("a1b2c3d4-e5f6-4789-abcd-ef0123456789", "2026-03-02T09:05:00Z", text, text)};
+        const std::optional<QByteArray> encoded = history::encodeEntries(entries);
+        ASSERT_TRUE(encoded) << int(c);
+        // JSON allows no raw control character inside a string.
+        EXPECT_FALSE(std::any_of(encoded->begin(), encoded->end(), [](char b) { return static_cast<unsigned char>(b) < 0x20; }))
+            << int(c);
+        EXPECT_EQ(history::decodeEntries(*encoded), entries) << int(c);
     }
 }
 
@@ -119,6 +147,8 @@ TEST(HistoryFormat, OneBadEntryMakesTheWholeDocumentUnreadable) {
         {"date a number", "[{\"id\":\"A1B2C3D4-E5F6-4789-ABCD-EF0123456789\",\"date\":0,\"text\":\"x\"}]"},
         {"entry not an object", "[" + good + ",3]"},
         {"truncated", "[" + good},
+        {"date before year 0000 in UTC", "[{\"id\":\"A1B2C3D4-E5F6-4789-ABCD-EF0123456789\","
+                                         "\"date\":\"0000-01-01T00:00:00+01:00\",\"text\":\"x\"}]"},
         {"empty", ""},
     };
     EXPECT_TRUE(history::decodeEntries("[" + good + "]"));
@@ -269,9 +299,100 @@ TEST_F(HistoryFile, TheFileIsPrivateToTheUser) {
 
 TEST_F(HistoryFile, AFolderThatCannotBeWrittenLeavesThingsAsTheyWere) {
     history::setFileURLOverride(dir.filePath(QStringLiteral("missing/dictation-history.json")));
-    EXPECT_TRUE(history::add(QStringLiteral("どこにも"), utc("2026-03-02T09:05:00Z")));
+    EXPECT_FALSE(history::add(QStringLiteral("どこにも"), utc("2026-03-02T09:05:00Z")));
     EXPECT_TRUE(history::loadEntries().empty());
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
+}
+
+TEST_F(HistoryFile, ADateAtTheEndOfTheYearRangeDoesNotFreezeTheHistory) {
+    for (const char* date : {"0000-01-01T00:00:00+01:00", "9999-12-31T23:59:59-01:00"}) {
+        const QByteArray edge = QByteArray("[{\"id\":\"A1B2C3D4-E5F6-4789-ABCD-EF0123456789\",\"date\":\"") + date +
+                                "\",\"text\":\"端\"}]";
+        writeFile(path, edge);
+        const auto added = history::add(QStringLiteral("次の文"), utc("2026-03-02T09:05:00Z"));
+        ASSERT_TRUE(added) << date;
+        EXPECT_EQ(history::loadEntries(), std::vector<DictationEntry>{*added}) << date;
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+    }
+}
+
+TEST_F(HistoryFile, UnreadableFilesKeptAsideWithinOneSecondAllSurvive) {
+    // Whatever second the adds below fall in, its kept-aside name is taken already.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QStringList taken;
+    for (int s = -1; s <= 3; ++s) {
+        taken.append(history::unreadableCopyPath(path, now.addSecs(s)));
+        writeFile(taken.back(), "kept before");
+    }
+    const QByteArray damaged[] = {"{first", "{second"};
+    for (const QByteArray& bytes : damaged) {
+        writeFile(path, bytes);
+        const auto added = history::add(QStringLiteral("新しい"), utc("2026-03-02T09:05:00Z"));
+        ASSERT_TRUE(added) << bytes.constData();
+        EXPECT_EQ(history::loadEntries(), std::vector<DictationEntry>{*added});
+    }
+    for (const QString& file : taken) EXPECT_EQ(readFile(file), QByteArray("kept before"));
+    QList<QByteArray> kept;
+    for (const QString& name : QDir(dir.path()).entryList({QStringLiteral("dictation-history.json.unreadable-*")}))
+        if (!taken.contains(dir.filePath(name))) kept.append(readFile(dir.filePath(name)));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<QByteArray>{"{first", "{second"}));
+}
+
+TEST_F(HistoryFile, AChangeThatCannotBeWrittenKeepsTheOldFileAndSaysSo) {
+    const auto first = history::add(QStringLiteral("最初"), utc("2026-03-02T09:05:00Z"));
+    ASSERT_TRUE(first);
+    const QByteArray before = readFile(path);
+    for (const testing::WriteFailure& failure : testing::writeFailures()) {
+        testing::ScopedFileWriteSteps steps(failure.steps);
+        log::Capture capture;
+        EXPECT_FALSE(history::add(QStringLiteral("二つ目"), utc("2026-03-02T09:06:00Z"))) << failure.name;
+        EXPECT_FALSE(history::setEditedText(first->id, QStringLiteral("直した"))) << failure.name;
+        EXPECT_FALSE(history::remove(first->id)) << failure.name;
+        EXPECT_FALSE(history::saveEntries({})) << failure.name;
+        EXPECT_EQ(readFile(path), before) << failure.name;
+        EXPECT_EQ(capture.messages().filter(QStringLiteral("履歴を保存できなかった: ") + path).size(), 4) << failure.name;
+    }
+    EXPECT_TRUE(history::setEditedText(first->id, QStringLiteral("直した")));
+    EXPECT_FALSE(history::setEditedText(QUuid::createUuid(), QStringLiteral("どれでもない")));
+}
+
+TEST_F(HistoryFile, OnAFullDiskTheOldFileStaysWholeAndTheAddFails) {
+    testing::SmallDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    path = disk.filePath(QStringLiteral("dictation-history.json"));
+    history::setFileURLOverride(path);
+    std::vector<DictationEntry> entries;
+    for (int i = 0; i < 180; ++i)
+        entries.push_back({QUuid::createUuid(), utc("2026-03-02T09:05:00Z").addSecs(-i), QString(40, u'x'), std::nullopt});
+    ASSERT_TRUE(history::saveEntries(entries));
+    const QByteArray before = readFile(path);
+    ASSERT_GT(before.size(), 20000);
+    for (const qint64 free : {qint64{8192}, qint64{0}}) {
+        ASSERT_TRUE(disk.leaveFree(free));
+        EXPECT_FALSE(history::add(QStringLiteral("入らない"), utc("2026-03-02T10:00:00Z"))) << free;
+        EXPECT_EQ(readFile(path), before) << free;
+        EXPECT_EQ(history::loadEntries(), entries) << free;
+    }
+}
+
+TEST_F(HistoryFile, StaleSaveFilesAreRemovedAtStart) {
+    writeFile(path, "[]");
+    const QString stale = dir.filePath(QStringLiteral(".dictation-history.json.saving-AbCdEf"));
+    const QString young = dir.filePath(QStringLiteral(".dictation-history.json.saving-GhIjKl"));
+    for (const QString& file : {stale, young}) writeFile(file, "[{\"id\":");
+    {
+        QFile f(stale);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1), QFileDevice::FileModificationTime));
+    }
+    log::Capture capture;
+    history::removeStaleSaveFiles();
+    EXPECT_FALSE(QFile::exists(stale));
+    EXPECT_TRUE(QFile::exists(young));  // another process may be saving right now
+    EXPECT_TRUE(capture.contains(stale));
+    EXPECT_EQ(readFile(path), QByteArray("[]"));
 }
 
 class HistoryLocation : public ::testing::Test {
@@ -314,9 +435,9 @@ TEST_F(HistoryLocation, TheGroupContainerOrNothing) {
 TEST_F(HistoryLocation, WithoutAContainerNothingIsWritten) {
     qputenv("XDG_DATA_HOME", "");
     qputenv("HOME", "");
-    EXPECT_TRUE(history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()));
+    EXPECT_FALSE(history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()));
     EXPECT_TRUE(history::loadEntries().empty());
-    history::remove(QUuid::createUuid());
+    EXPECT_FALSE(history::remove(QUuid::createUuid()));
     history::removeAll();
 }
 
@@ -329,6 +450,27 @@ TEST_F(HistoryLocation, TheContainerIsCreatedPrivate) {
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(history::loadEntries().size(), 1u);
+
+    // A container the user set up keeps the mode the user gave it.
+    ::chmod(QFile::encodeName(folder).constData(), 0750);
+    ASSERT_TRUE(history::add(QStringLiteral("y"), QDateTime::currentDateTimeUtc()));
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+}
+
+TEST_F(HistoryLocation, TheFoldersOfTheDataHomeAreCreatedPrivate) {
+    QTemporaryDir base;
+    qunsetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(base.filePath(QStringLiteral("home"))));
+    const mode_t umaskBefore = ::umask(022);
+    const bool added = history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()).has_value();
+    ::umask(umaskBefore);
+    ASSERT_TRUE(added);
+    for (const char* folder : {"home", "home/.local", "home/.local/share", "home/.local/share/group.com.pelgo.sorane"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(base.filePath(QLatin1String(folder))).constData(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST(HistorySwitch, MissingOrNotABooleanMeansOn) {

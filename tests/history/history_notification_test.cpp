@@ -74,10 +74,17 @@ TEST_F(HistoryNotification, PostedAfterEveryWriteAndDeletionButNotForAnUnknownId
     expectSignals(6);
 }
 
-TEST_F(HistoryNotification, AFailedWriteIsStillAnnounced) {
+TEST_F(HistoryNotification, AFailedWriteIsNotAnnounced) {
     history::setFileURLOverride(dir.filePath(QStringLiteral("missing/dictation-history.json")));
-    history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc());
+    EXPECT_FALSE(history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()));
+    EXPECT_FALSE(history::remove(QUuid::createUuid()));
+    // The one signal of a write that worked arrives, and it is the only one.
+    history::setFileURLOverride(path);
+    EXPECT_TRUE(history::saveEntries({}));
     expectSignals(1);
+    roundTrip();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(spy->count(), 1);
 }
 
 TEST_F(HistoryNotification, AListThatCannotBeEncodedIsNeitherWrittenNorAnnounced) {
@@ -89,7 +96,8 @@ TEST_F(HistoryNotification, AListThatCannotBeEncodedIsNeitherWrittenNorAnnounced
     }();
     // A date without an internet date-time form cannot be encoded.
     history::saveEntries({{QUuid::createUuid(), QDateTime(), QStringLiteral("x"), std::nullopt}});
-    EXPECT_TRUE(history::add(QStringLiteral("y"), QDateTime()));
+    EXPECT_FALSE(history::saveEntries({{QUuid::createUuid(), QDateTime(), QStringLiteral("x"), std::nullopt}}));
+    EXPECT_FALSE(history::add(QStringLiteral("y"), QDateTime()));
     history::saveEntries({});
     expectSignals(2);
     // Whatever this process sent has reached the listener's queue once both round trips are back.

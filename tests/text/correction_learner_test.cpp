@@ -112,7 +112,10 @@ TEST(CorrectionLearnerDictionary, MissingDictionaryLearnsNothing) {
 class MemoryStore : public VocabularyStore {
 public:
     VocabularySettings load() override { return defaultRecord(); }
-    void save(const VocabularySettings&) override { ++saves; }
+    bool save(const VocabularySettings&) override {
+        ++saves;
+        return true;
+    }
     int saves = 0;
 };
 

@@ -267,9 +267,10 @@ TEST(CsvImport, CountsTimesAndMessages) {
 class MemoryStore : public VocabularyStore {
 public:
     VocabularySettings load() override { return record; }
-    void save(const VocabularySettings& r) override {
+    bool save(const VocabularySettings& r) override {
         record = r;
         ++saves;
+        return true;
     }
     VocabularySettings record = defaultRecord();
     int saves = 0;

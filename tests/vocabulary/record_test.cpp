@@ -211,7 +211,10 @@ TEST(VocabularyStore, LoadsDefaultsAndKeepsUnreadableBytesAside) {
 class CountingStore : public VocabularyStore {
 public:
     VocabularySettings load() override { return initial; }
-    void save(const VocabularySettings& record) override { saved.push_back(record); }
+    bool save(const VocabularySettings& record) override {
+        saved.push_back(record);
+        return true;
+    }
     VocabularySettings initial = defaultRecord();
     std::vector<VocabularySettings> saved;
 };

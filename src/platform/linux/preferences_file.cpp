@@ -1,14 +1,11 @@
 #include "platform/linux/preferences_file.h"
 
 #include "core/log.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
-#include <QStandardPaths>
 
 namespace sorane {
 
@@ -38,7 +35,7 @@ QString FilePreferences::sharedPath() {
 }
 
 void FilePreferences::load() const {
-    values_.clear();
+    document_ = {};
     damaged_ = false;
     QFile file(path_);
     QFileInfo info(path_);
@@ -49,21 +46,12 @@ void FilePreferences::load() const {
         damaged_ = true;
         return;
     }
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    std::optional<PreferencesDocument> document = decodePreferences(file.readAll());
+    if (!document) {
         damaged_ = true;
         return;
     }
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        const QJsonValue v = it.value();
-        if (v.isBool()) values_[it.key()] = v.toBool();
-        else if (v.isString()) values_[it.key()] = v.toString();
-        else if (v.isObject() && v.toObject().value(QLatin1String("data")).isString())
-            values_[it.key()] = QByteArray::fromBase64(v.toObject().value(QLatin1String("data")).toString().toLatin1());
-        // A value of a kind this store does not write is left out; it reads as missing.
-    }
+    document_ = std::move(*document);
 }
 
 void FilePreferences::reloadIfChanged() const {
@@ -76,58 +64,66 @@ void FilePreferences::reloadIfChanged() const {
 std::optional<PreferenceValue> FilePreferences::value(const QString& key) const {
     if (auto it = arguments_.find(key); it != arguments_.end()) return it->second;
     if (access_ == Access::readOnly) reloadIfChanged();
-    if (auto it = values_.find(key); it != values_.end()) return it->second;
+    if (auto it = document_.values.find(key); it != document_.values.end()) return it->second;
     return std::nullopt;
 }
 
-void FilePreferences::setValue(const QString& key, const PreferenceValue& value) {
-    if (access_ == Access::readOnly) return;
-    values_[key] = value;
-    save();
+bool FilePreferences::setValue(const QString& key, const PreferenceValue& value) {
+    return change([&](PreferencesDocument& d) {
+        d.values[key] = value;
+        d.others.remove(key);
+    });
 }
 
-void FilePreferences::remove(const QString& key) {
-    if (access_ == Access::readOnly) return;
-    values_.erase(key);
-    save();
+bool FilePreferences::remove(const QString& key) {
+    return change([&](PreferencesDocument& d) {
+        d.values.erase(key);
+        d.others.remove(key);
+    });
 }
 
-void FilePreferences::save() {
+bool FilePreferences::change(const std::function<void(PreferencesDocument&)>& edit) {
+    if (access_ == Access::readOnly) return false;
+    PreferencesDocument before = document_;
+    edit(document_);
+    if (save()) return true;
+    document_ = std::move(before);  // what the store answers stays what the file holds
+    return false;
+}
+
+bool FilePreferences::save() {
     const QFileInfo info(path_);
-    QDir().mkpath(info.absolutePath());
-    QFile::setPermissions(info.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    makePrivateFolder(info.absolutePath());
     if (damaged_) {
         // Keep what could not be read, so the user's settings can still be recovered by hand.
-        const QString aside = path_ + QStringLiteral(".damaged-") +
-                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        if (QFile::rename(path_, aside)) {
-            keptAside_ = aside;
-            log::error("設定ファイルが読めないので別名で残した: %{public}s", {aside});
-        } else {
+        const std::optional<QString> aside =
+            moveAside(path_, path_ + QStringLiteral(".damaged-") +
+                                 QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+        if (!aside) {
             log::error("設定ファイルが読めず、残すこともできなかった: %{public}s", {path_});
-            return;  // never overwrite what could not be kept
+            return false;  // never overwrite what could not be kept
         }
+        keptAside_ = *aside;
+        log::error("設定ファイルが読めないので別名で残した: %{public}s", {*aside});
         damaged_ = false;
     }
-    QJsonObject object;
-    for (const auto& [key, value] : values_) {
-        if (const bool* b = std::get_if<bool>(&value)) object.insert(key, *b);
-        else if (const QString* s = std::get_if<QString>(&value)) object.insert(key, *s);
-        else
-            object.insert(key, QJsonObject{{QStringLiteral("data"),
-                                            QString::fromLatin1(std::get<QByteArray>(value).toBase64())}});
+    const SaveResult saved = writeFileAtomically(path_, encodePreferences(document_),
+                                                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!saved) {
+        log::error("設定を書けなかった: %{public}s", {saved.error});
+        return false;
     }
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        log::error("設定を書けなかった: %{public}s", {file.errorString()});
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
-    if (!file.commit()) log::error("設定を書けなかった: %{public}s", {file.errorString()});
     QFileInfo written(path_);
     loadedModified_ = written.lastModified();
     loadedSize_ = written.size();
+    return true;
+}
+
+void FilePreferences::removeStaleSaveFiles() const {
+    if (access_ == Access::readOnly) return;
+    // A minute old at least: another instance starting beside us may be saving right now.
+    for (const QString& file : sorane::removeStaleSaveFiles(path_, std::chrono::minutes(1)))
+        log::info("途中で止まった保存の一時ファイルを消した: %{public}s", {file});
 }
 
 }  // namespace sorane

@@ -1,14 +1,18 @@
 #pragma once
 
+#include "platform/linux/preferences_json.h"
 #include "platform/preferences.h"
 
 #include <QDateTime>
 
+#include <functional>
+
 namespace sorane {
 
 // A per-user typed key-value file, written atomically (temporary file, fsync, rename) on
-// every change, mode 0600. JSON: Booleans and strings as themselves, data as {"data": base64}.
-// Values from the launch arguments are read ahead of the stored ones and never written.
+// every change, mode 0600, in the form of preferences_json.h. A change that cannot be written
+// is logged and not made: the old file and the old value stay. Values from the launch arguments
+// are read ahead of the stored ones and never written.
 class FilePreferences final : public Preferences {
 public:
     enum class Access { readWrite, readOnly };
@@ -16,8 +20,12 @@ public:
                     Access access = Access::readWrite);
 
     std::optional<PreferenceValue> value(const QString& key) const override;
-    void setValue(const QString& key, const PreferenceValue& value) override;
-    void remove(const QString& key) override;
+    bool setValue(const QString& key, const PreferenceValue& value) override;
+    bool remove(const QString& key) override;
+
+    // Removes what saves killed halfway left beside the file. The application calls it at start,
+    // for the store it writes.
+    void removeStaleSaveFiles() const;
 
     const QString& path() const { return path_; }
     // Where a damaged file was kept aside, once it was.
@@ -31,12 +39,13 @@ public:
 private:
     void load() const;
     void reloadIfChanged() const;
-    void save();
+    bool save();
+    bool change(const std::function<void(PreferencesDocument&)>& edit);
 
     QString path_;
     std::map<QString, PreferenceValue> arguments_;
     Access access_;
-    mutable std::map<QString, PreferenceValue> values_;
+    mutable PreferencesDocument document_;
     mutable bool damaged_ = false;
     mutable QDateTime loadedModified_;
     mutable qint64 loadedSize_ = -1;
