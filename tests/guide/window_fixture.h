@@ -90,6 +90,7 @@ struct WindowFixture {
     std::shared_ptr<FakeLoginItem> loginItem = std::make_shared<FakeLoginItem>();
     std::shared_ptr<FakeDesktopSettings> settingsTool = std::make_shared<FakeDesktopSettings>();
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakePasteKeystroke> keystroke = std::make_shared<FakePasteKeystroke>();
     std::shared_ptr<SlowInstallEngine> engine = std::make_shared<SlowInstallEngine>(clock);
     bool isTranslocated = false;
     std::function<QString()> moveAndRelaunch;
@@ -131,7 +132,12 @@ struct WindowFixture {
         services.loginItem = loginItem;
         services.desktopSettings = settingsTool;
         services.pasteboard = pasteboard;
-        services.sendPaste = [this] { ++pastes; };
+        // The target takes the text at the keystroke, as a field does.
+        keystroke->onSend = [this] {
+            ++pastes;
+            pasteboard->readByTarget();
+        };
+        services.pasteKeystroke = keystroke;
         services.engine = engine;
         services.isTranslocated = isTranslocated;
         services.moveAndRelaunch = moveAndRelaunch;
