@@ -390,7 +390,9 @@ TEST_F(GuideWindowTest, PracticeStatusFollowsTheDictation) {
     show("dictate");
     QQuickItem* field = item(window, QStringLiteral("guidePractice"));
     ASSERT_TRUE(shown(field));
-    EXPECT_EQ(field->property("placeholderText").toString(), text("ここをクリックしてから、右の Ctrlを押して話します"));
+    QQuickItem* placeholder = item(window, QStringLiteral("practicePlaceholder"));
+    EXPECT_TRUE(shown(placeholder));
+    EXPECT_EQ(placeholder->property("text").toString(), text("ここをクリックしてから、右の Ctrlを押して話します"));
     EXPECT_EQ(field->height(), 96);
     QQuickItem* status = item(window, QStringLiteral("practiceStatus"));
     EXPECT_EQ(status->property("text").toString(), text("上の欄をクリックしてから、右の Ctrlを押します"));
@@ -409,6 +411,7 @@ TEST_F(GuideWindowTest, PracticeStatusFollowsTheDictation) {
     f.clock.advance(500ms);
     ASSERT_TRUE(settle([&] { return f.model->controller().phase() == Phase::idle; }));
     EXPECT_EQ(guide->practice(), QStringLiteral("hello"));
+    EXPECT_FALSE(shown(placeholder)) << "the placeholder goes once the field holds text";
     ASSERT_TRUE(settle([&] { return status->property("text").toString() == text("できました。ほかのアプリでも同じように使えます"); }));
     EXPECT_EQ(item(window, QStringLiteral("practiceStatusIcon"))->property("symbol").toString(),
               QStringLiteral("checkmark.circle.fill"));

@@ -55,8 +55,6 @@ ColumnLayout {
             objectName: "guidePractice"
             text: root.guide.practice
             onTextChanged: root.guide.practice = text
-            placeholderText: root.guide.practicePlaceholder
-            placeholderTextColor: colors.tertiary
             font.pointSize: Qt.application.font.pointSize * 1.4
             wrapMode: TextEdit.Wrap
             leftPadding: 12
@@ -67,13 +65,27 @@ ColumnLayout {
             Layout.preferredHeight: 96
             Accessible.name: root.guide.practicePlaceholder
             // Qt's bridge to the desktop's accessibility carries no identifier of its own, so
-            // the field's identifier travels as its description.
+            // the field's identifier travels as its description. The field writes its
+            // placeholder there when a screen reader connects; the identifier comes back.
             Accessible.description: "guidePractice"
+            Accessible.onDescriptionChanged: if (Accessible.description !== "guidePractice") Accessible.description = "guidePractice"
             background: Rectangle {
                 radius: 8
                 color: palette.base
                 border.width: practiceField.activeFocus ? 2 : 1
                 border.color: colors.tint(colors.accent, 0.5)
+            }
+            Label {
+                objectName: "practicePlaceholder"
+                x: practiceField.leftPadding
+                y: practiceField.topPadding
+                width: practiceField.width - practiceField.leftPadding - practiceField.rightPadding
+                visible: practiceField.length === 0 && practiceField.preeditText.length === 0
+                text: root.guide.practicePlaceholder
+                color: colors.tertiary
+                font: practiceField.font
+                wrapMode: Text.Wrap
+                Accessible.ignored: true
             }
         }
         RowLayout {
