@@ -400,6 +400,21 @@ TEST_F(SettingsPageTest, TabReachesEveryControl) {
                              "eraseButton"})
         EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name << " in " << reached.join(' ').toStdString();
     EXPECT_LT(reached.indexOf(QStringLiteral("keyPickerBox")), reached.indexOf(QStringLiteral("eraseButton")));
+
+    // The focused control scrolls into view; Return presses it; Esc closes the confirmation.
+    QQuickItem* erase = item(window, QStringLiteral("eraseButton"));
+    for (int i = 0; i < 40 && window->activeFocusItem() != erase; ++i) QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), erase);
+    const QRectF inWindow = erase->mapRectToScene(QRectF(0, 0, erase->width(), erase->height()));
+    EXPECT_GE(inWindow.top(), 0);
+    EXPECT_LE(inWindow.bottom(), window->height());
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(settle([&] { return view->confirmingErase(); }));
+    QObject* dialog = find(window, QStringLiteral("eraseConfirmation"));
+    ASSERT_TRUE(settle([&] { return dialog->property("opened").toBool(); }));
+    EXPECT_EQ(window->activeFocusItem(), item(window, QStringLiteral("cancelEraseButton"))) << "the safe choice has the focus";
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(settle([&] { return !view->confirmingErase(); }));
 }
 
 }  // namespace

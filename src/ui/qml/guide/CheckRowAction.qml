@@ -15,7 +15,7 @@ Item {
     implicitHeight: Math.max(button.visible ? button.implicitHeight : 0, label.visible ? label.implicitHeight : 0)
     Layout.fillWidth: true
 
-    Button {
+    ActionButton {
         id: button
         objectName: root.buttonName
         visible: root.buttonTitle.length > 0

@@ -58,7 +58,7 @@ ScrollView {
                     Layout.fillWidth: true
                     color: colors.tint(colors.text, 0.15)
                 }
-                Button {
+                ActionButton {
                     objectName: "nextButton"
                     text: root.guide.nextLabel
                     icon.source: "guide-icon-arrow.right.svg"

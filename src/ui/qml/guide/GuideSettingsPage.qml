@@ -31,7 +31,7 @@ ColumnLayout {
     }
     RowLayout {
         spacing: 12
-        Button {
+        ActionButton {
             objectName: "openSettingsButton"
             text: "設定を開く"
             padding: 10
@@ -39,7 +39,7 @@ ColumnLayout {
             Accessible.name: text
             onClicked: root.guide.openHome("settings")
         }
-        Button {
+        ActionButton {
             objectName: "openDictionaryButton"
             text: "辞書を開く"
             padding: 10

@@ -77,7 +77,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     Layout.fillWidth: true
                 }
-                Button {
+                ActionButton {
                     objectName: "revealButton"
                     padding: 8
                     text: "ファイルマネージャーで開く"

@@ -26,7 +26,7 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        ActionButton {
             horizontalPadding: 12
             id: cancelButton
             objectName: "cancelEraseButton"
@@ -34,10 +34,8 @@ Dialog {
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             Accessible.name: text
             onClicked: root.view.cancelErase()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
         }
-        Button {
+        ActionButton {
             horizontalPadding: 12
             objectName: "confirmEraseButton"
             text: "削除"
@@ -45,8 +43,6 @@ Dialog {
             palette.buttonText: colors.red
             Accessible.name: text
             onClicked: root.view.erase()
-            Keys.onReturnPressed: clicked()
-            Keys.onEnterPressed: clicked()
         }
     }
 }

@@ -16,7 +16,7 @@ RowLayout {
         text: root.granted ? "許可済み" : "未許可"
         color: root.granted ? colors.secondary : colors.red
     }
-    Button {
+    ActionButton {
         horizontalPadding: 12
         objectName: "permissionButton"
         visible: !root.granted

@@ -45,7 +45,7 @@ ColumnLayout {
                     text: root.view.fnUsageText
                     color: colors.orange
                 }
-                Button {
+                ActionButton {
                     horizontalPadding: 12
                     objectName: "keyboardSettingsButton"
                     text: "キーボードの設定を開く"
@@ -80,7 +80,7 @@ ColumnLayout {
                 wrapMode: Text.Wrap
                 Layout.maximumWidth: 260
             }
-            Button {
+            ActionButton {
                 horizontalPadding: 12
                 objectName: "fetchModelButton"
                 visible: root.view.modelFetchShown
@@ -129,7 +129,7 @@ ColumnLayout {
                 text: root.view.entryCountText
                 color: colors.secondary
             }
-            Button {
+            ActionButton {
                 horizontalPadding: 12
                 objectName: "openDictionaryButton"
                 text: "辞書を開く"
@@ -193,7 +193,7 @@ ColumnLayout {
         SettingsNote {
             text: "入れた文字が入力欄で修正されたかを確認するため、入れた直後の入力欄の文字を読み取ります。辞書、確認待ちの言葉、最後に入れた文の控え、音声入力の履歴(修正後の文を含む)は、このパソコンの中に保存されます。アプリを削除してもこのパソコンに残るので、不要になったら下のボタンで削除してください。"
         }
-        Button {
+        ActionButton {
             horizontalPadding: 12
             objectName: "eraseButton"
             text: "このパソコンのデータを削除…"
