@@ -522,6 +522,8 @@ TEST_F(GuideWindowTest, ScreenshotsOfEveryTopicInBothPalettes) {
         WindowFixture g;
         g.isTranslocated = true;
         g.audio->status = MicAuthorization::denied;
+        g.defaults.setString(QStringLiteral("key"), QStringLiteral("fn"));
+        g.fnKey->stored = QVariant(1);
         g.make();
         QQuickWindow* window = g.open(QStringLiteral("guide"));
         ASSERT_TRUE(window);

@@ -160,6 +160,27 @@ TEST_F(GuideDesktop, SettingsWindowFitsShortAndTallScreens) {
     }
 }
 
+// At scale factor 2 the window draws twice as many pixels: the pictures are drawn from their
+// SVG at that size, not scaled up.
+TEST_F(GuideDesktop, DrawsAtScaleFactorTwo) {
+    sorane::testing::XvfbServer server;
+    if (!server.start(15000, {}, QStringLiteral("2200x1600x24"))) GTEST_SKIP() << server.error().toStdString();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.displayName()));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    desktop::Helper helper(app(), {QStringLiteral("guide"), QStringLiteral("setup")}, env);
+    ASSERT_TRUE(helper.started());
+    ASSERT_TRUE(helper.readReply(20000).value_or("none").startsWith("ready"));
+    ASSERT_EQ(helper.ask("topic setup").value_or("none"), QByteArray("ok"));
+    const QString path = QStringLiteral(SORANE_BINARY_DIR "/screenshots/guide-setup-scale2.png");
+    QDir().mkpath(QFileInfo(path).path());
+    const QList<QByteArray> grab = helper.ask("grab " + path.toUtf8()).value_or("none").split(' ');
+    ASSERT_EQ(grab.size(), 5) << grab.join(' ').toStdString();
+    EXPECT_EQ(grab[1], "1");
+    EXPECT_EQ(grab[2].toInt(), 2 * grab[3].toInt());
+    EXPECT_EQ(grab[4].toDouble(), 2.0);
+}
+
 // One dictation on the whole road: the trigger key, the real capture from a private PulseAudio
 // server fed with synthesized speech, the recognizer, and the real paste into the practice
 // field, whose status line then says it worked.

@@ -9,6 +9,7 @@
 //
 // It answers each command on standard input with one line, after the window drew:
 //   topic <raw>   -> ok              size -> size <window width> <window height> <page height>
+//   grab <png>    -> grab <saved 1|0> <image width> <window width> <device pixel ratio>
 //   focus -> focused yes|no          tap -> ok (a press and release of the trigger key)
 //   heard -> heard yes|no            (the capture heard a voice and then quiet)
 //   state -> state <phase> <status, base64> <practice text, base64>
@@ -153,6 +154,10 @@ int main(int argc, char** argv) {
             QObject* page = findNamed(window->contentItem(), QStringLiteral("settingsPage"));
             const int pageHeight = page ? static_cast<int>(qobject_cast<QQuickItem*>(page)->height()) : -1;
             say(QStringLiteral("size %1 %2 %3").arg(window->width()).arg(window->height()).arg(pageHeight).toUtf8());
+        } else if (command == QLatin1String("grab")) {
+            const QImage image = window->grabWindow();
+            say(QStringLiteral("grab %1 %2 %3 %4").arg(image.save(value) ? 1 : 0).arg(image.width()).arg(window->width())
+                    .arg(image.devicePixelRatio()).toUtf8());
         } else if (command == QLatin1String("focus")) {
             window->requestActivate();
             QQuickItem* practice = field();

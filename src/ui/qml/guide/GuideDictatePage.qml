@@ -16,21 +16,13 @@ ColumnLayout {
         lead: root.guide.lead
         Layout.fillWidth: true
     }
-    RowLayout {
+    GuideIconLine {
         objectName: "setupWarning"
         visible: root.model ? !root.model.permissionsReady : false
-        spacing: 8
+        symbol: "exclamationmark.triangle.fill"
+        tint: colors.orange
+        text: "先に「初期設定」を済ませてください。済んでいない項目があります。"
         Layout.fillWidth: true
-        GuideIcon {
-            symbol: "exclamationmark.triangle.fill"
-            color: colors.orange
-            Layout.alignment: Qt.AlignTop
-        }
-        Label {
-            text: "先に「初期設定」を済ませてください。済んでいない項目があります。"
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
     }
     Label {
         text: "トレイの印は、いまの状態で変わります"
@@ -88,21 +80,14 @@ ColumnLayout {
                 Accessible.ignored: true
             }
         }
-        RowLayout {
-            spacing: 6
+        GuideIconLine {
+            symbol: root.guide.statusIcon
+            iconName: "practiceStatusIcon"
+            tint: root.guide.statusDone ? colors.green : colors.secondary
+            textColor: root.guide.statusDone ? colors.green : colors.secondary
+            text: root.guide.statusText
+            textName: "practiceStatus"
             Layout.fillWidth: true
-            GuideIcon {
-                objectName: "practiceStatusIcon"
-                symbol: root.guide.statusIcon
-                color: root.guide.statusDone ? colors.green : colors.secondary
-            }
-            Label {
-                objectName: "practiceStatus"
-                text: root.guide.statusText
-                color: root.guide.statusDone ? colors.green : colors.secondary
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
         }
     }
     NoteBox {

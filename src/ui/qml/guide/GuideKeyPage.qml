@@ -17,49 +17,46 @@ ColumnLayout {
         Layout.fillWidth: true
     }
     Rectangle {
-        implicitHeight: testRow.implicitHeight + 32
+        implicitHeight: Math.max(cap.implicitHeight, testText.implicitHeight) + 32
         Layout.fillWidth: true
         radius: 12
         color: colors.tint(colors.text, 0.04)
         border.color: colors.tint(colors.text, 0.1)
-        RowLayout {
-            id: testRow
-            anchors.fill: parent
-            anchors.margins: 16
-            spacing: 20
-            LiveKeyCap {
-                objectName: "liveKeyCap"
-                label: root.guide.keyCapLabel
-                sub: root.guide.keyCapSub
-                labelPointSize: root.guide.keyCapPointSize
-                lit: root.model ? root.model.keyIsDown : false
+        LiveKeyCap {
+            id: cap
+            objectName: "liveKeyCap"
+            x: 16
+            y: 16
+            width: implicitWidth
+            height: implicitHeight
+            label: root.guide.keyCapLabel
+            sub: root.guide.keyCapSub
+            labelPointSize: root.guide.keyCapPointSize
+            lit: root.model ? root.model.keyIsDown : false
+        }
+        Column {
+            id: testText
+            anchors.left: cap.right
+            anchors.leftMargin: 20
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            anchors.verticalCenter: cap.verticalCenter
+            spacing: 6
+            GuideIconLine {
+                width: parent.width
+                symbol: root.model && root.model.keyDetected ? "checkmark.circle.fill" : ""
+                tint: colors.green
+                text: root.guide.keyTestStatus
+                textName: "keyTestStatus"
+                textColor: root.model && root.model.keyDetected ? colors.text : colors.secondary
+                bold: root.model ? root.model.keyDetected : false
             }
-            ColumnLayout {
-                spacing: 6
-                Layout.fillWidth: true
-                RowLayout {
-                    spacing: 6
-                    GuideIcon {
-                        visible: root.model ? root.model.keyDetected : false
-                        symbol: "checkmark.circle.fill"
-                        color: colors.green
-                    }
-                    Label {
-                        objectName: "keyTestStatus"
-                        text: root.guide.keyTestStatus
-                        color: root.model && root.model.keyDetected ? colors.text : colors.secondary
-                        font.bold: root.model ? root.model.keyDetected : false
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                    }
-                }
-                Label {
-                    text: "このページを開いている間は、押しても聞き始めません。"
-                    color: colors.secondary
-                    font.pointSize: Qt.application.font.pointSize * 0.92
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
+            Label {
+                width: parent.width
+                text: "このページを開いている間は、押しても聞き始めません。"
+                color: colors.secondary
+                font.pointSize: Qt.application.font.pointSize * 0.92
+                wrapMode: Text.Wrap
             }
         }
     }
@@ -75,26 +72,23 @@ ColumnLayout {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        RowLayout {
+        Row {
+            id: figures
             spacing: 16
             Layout.fillWidth: true
             KeyboardFigure {
+                width: (figures.width - figures.spacing) / 2
                 caption: "ノートパソコン・小さいキーボード"
                 place: "左下の角"
                 lit: root.model ? root.model.keyIsDown : false
                 content: LaptopCorner { lit: root.model ? root.model.keyIsDown : false }
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignTop
             }
             KeyboardFigure {
+                width: (figures.width - figures.spacing) / 2
                 caption: "テンキー付きのキーボード"
                 place: "文字のキーとテンキーの間にある、6つの小さなキーの左上"
                 lit: root.model ? root.model.keyIsDown : false
                 content: ExtendedCluster { lit: root.model ? root.model.keyIsDown : false }
-                Layout.fillWidth: true
-                Layout.preferredWidth: 1
-                Layout.alignment: Qt.AlignTop
             }
         }
         NoteBox {

@@ -39,22 +39,15 @@ ColumnLayout {
             }
         }
     }
-    RowLayout {
+    GuideIconLine {
         visible: root.guide.readyLine.length > 0
-        spacing: 8
+        symbol: "checkmark.circle.fill"
+        iconSize: 20
+        tint: colors.green
+        text: root.guide.readyLine
+        textName: "readyLine"
+        bold: true
         Layout.fillWidth: true
         Layout.topMargin: 4
-        GuideIcon {
-            symbol: "checkmark.circle.fill"
-            size: 20
-            color: colors.green
-        }
-        Label {
-            objectName: "readyLine"
-            text: root.guide.readyLine
-            font.bold: true
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
     }
 }

@@ -14,18 +14,24 @@ ColumnLayout {
             { state: "listening", caption: "赤い波の形: 聞いています" },
             { state: "finishing", caption: "「…」: 文字にしています" }
         ]
-        delegate: RowLayout {
+        delegate: Item {
             required property var modelData
-            spacing: 14
+            implicitHeight: Math.max(strip.implicitHeight, caption.implicitHeight)
+            Layout.fillWidth: true
             MenuBarStrip {
+                id: strip
                 dictationState: modelData.state
                 highlight: true
             }
             Label {
+                id: caption
+                anchors.left: strip.right
+                anchors.leftMargin: 14
+                anchors.right: parent.right
+                anchors.verticalCenter: strip.verticalCenter
                 text: modelData.caption
                 color: colors.secondary
                 wrapMode: Text.Wrap
-                Layout.fillWidth: true
             }
         }
     }

@@ -13,78 +13,68 @@ Rectangle {
     GuideColors { id: colors; palette: root.palette }
 
     objectName: "checkRow_move"
-    implicitHeight: content.implicitHeight + 28
+    implicitHeight: Math.max(badge.height, content.implicitHeight) + 28
     radius: 10
     color: colors.tint(colors.orange, 0.08)
 
-    RowLayout {
+    NumberBadge {
+        id: badge
+        x: 14
+        y: 14
+        number: root.row.number
+        done: false
+    }
+    ColumnLayout {
         id: content
-        anchors.fill: parent
-        anchors.margins: 14
-        spacing: 12
+        anchors.left: badge.right
+        anchors.leftMargin: 12
+        anchors.right: parent.right
+        anchors.rightMargin: 14
+        y: 14
+        spacing: 8
 
-        NumberBadge {
-            number: root.row.number
-            done: false
-            Layout.alignment: Qt.AlignTop
-        }
-        ColumnLayout {
-            spacing: 8
+        Label {
+            objectName: "checkTitle"
+            text: root.row.title
+            font.bold: true
+            wrapMode: Text.Wrap
             Layout.fillWidth: true
-            Label {
-                objectName: "checkTitle"
-                text: root.row.title
-                font.bold: true
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
-            Label {
-                objectName: "checkDetail"
-                text: root.row.detail
-                color: colors.secondary
-                wrapMode: Text.Wrap
-                Layout.fillWidth: true
-            }
-            CheckRowAction {
-                buttonName: "moveButton"
-                buttonTitle: root.row.buttonTitle
-                hint: root.row.hint
-                onClicked: root.move()
-            }
-            ColumnLayout {
-                visible: root.row.error.length > 0
-                spacing: 8
-                Layout.fillWidth: true
-                RowLayout {
-                    spacing: 6
-                    Layout.fillWidth: true
-                    GuideIcon {
-                        symbol: "exclamationmark.triangle.fill"
-                        color: colors.orange
-                        Layout.alignment: Qt.AlignTop
-                    }
-                    Label {
-                        objectName: "moveError"
-                        text: root.row.error
-                        wrapMode: Text.Wrap
-                        Layout.fillWidth: true
-                    }
-                }
-                Label {
-                    text: "ファイルマネージャーで「Sorane」を「アプリケーション」フォルダへドラッグし、移した先から開き直してください。"
-                    color: colors.secondary
-                    font.pointSize: Qt.application.font.pointSize * 0.92
-                    wrapMode: Text.Wrap
-                    Layout.fillWidth: true
-                }
-                ActionButton {
-                    objectName: "revealButton"
-                    padding: 8
-                    text: "ファイルマネージャーで開く"
-                    Accessible.name: text
-                    onClicked: root.reveal()
-                }
-            }
+        }
+        Label {
+            objectName: "checkDetail"
+            text: root.row.detail
+            color: colors.secondary
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        CheckRowAction {
+            buttonName: "moveButton"
+            buttonTitle: root.row.buttonTitle
+            hint: root.row.hint
+            onClicked: root.move()
+        }
+        GuideIconLine {
+            visible: root.row.error.length > 0
+            symbol: "exclamationmark.triangle.fill"
+            tint: colors.orange
+            text: root.row.error
+            textName: "moveError"
+            Layout.fillWidth: true
+        }
+        Label {
+            visible: root.row.error.length > 0
+            text: "ファイルマネージャーで「Sorane」を「アプリケーション」フォルダへドラッグし、移した先から開き直してください。"
+            color: colors.secondary
+            font.pointSize: Qt.application.font.pointSize * 0.92
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+        ActionButton {
+            objectName: "revealButton"
+            visible: root.row.error.length > 0
+            padding: 8
+            text: "ファイルマネージャーで開く"
+            onClicked: root.reveal()
         }
     }
 }

@@ -10,22 +10,25 @@ ColumnLayout {
 
     Repeater {
         model: root.steps
-        delegate: RowLayout {
+        delegate: Item {
             required property int index
             required property string modelData
-            spacing: 10
+            implicitHeight: Math.max(badge.height, step.implicitHeight)
             Layout.fillWidth: true
             NumberBadge {
+                id: badge
                 number: index + 1
                 done: false
-                Layout.alignment: Qt.AlignTop
             }
             Label {
+                id: step
                 objectName: "step"
+                anchors.left: badge.right
+                anchors.leftMargin: 10
+                anchors.right: parent.right
+                y: Math.max(0, (badge.height - Math.min(implicitHeight, badge.height)) / 2)
                 text: modelData
                 wrapMode: Text.Wrap
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
             }
         }
     }
