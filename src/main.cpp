@@ -5,6 +5,7 @@
 #include "history/history_file.h"
 #include "platform/linux/linux_app_services.h"
 #include "platform/linux/x_connection_loss.h"
+#include "ui/app_fonts.h"
 #include "ui/app_icons.h"
 #include "ui/listening_overlay.h"
 #include "ui/voice_input_app.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     // The tray icon keeps the application alive, not its windows.
     app.setQuitOnLastWindowClosed(false);
     endProcessWhenXConnectionIsLost();
+    preferJapaneseFonts();
 
     SingleInstance instance(QDBusConnection::sessionBus());
     switch (instance.claim()) {
