@@ -1,53 +1,65 @@
+#include "app/app_model.h"
+#include "app/launch_arguments.h"
+#include "app/single_instance.h"
 #include "core/log.h"
-#include "core/settings.h"
-#include "core/voice_input_controller.h"
-#include "platform/linux/preferences_file.h"
+#include "history/history_file.h"
+#include "platform/linux/linux_app_services.h"
+#include "platform/linux/x_connection_loss.h"
+#include "ui/app_icons.h"
+#include "ui/voice_input_app.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
-namespace {
-
-// Until the desktop parts land, a microphone, recognizer and output that do nothing.
-class NoAudio final : public sorane::AudioSource {
-public:
-    sorane::AudioStreamPtr start() override { throw sorane::VoiceInputError(QStringLiteral("マイクが見つかりません")); }
-    void stop() override {}
-    float level() const override { return 0; }
-    std::optional<sorane::TimePoint> lastVoice() const override { return std::nullopt; }
-};
-
-class NoSpeech final : public sorane::SpeechToText {
-public:
-    QString transcribe(sorane::AudioStreamPtr stream, sorane::InputLanguage) override {
-        while (stream->next()) {}
-        return {};
-    }
-};
-
-class NoSink final : public sorane::TextSink {
-public:
-    QCoro::Task<sorane::InsertResult> insert(QString) override { co_return sorane::InsertResult::skipped; }
-};
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    using namespace sorane;
+    const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (!hasX && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fprintf(stderr, "Sorane: デスクトップの画面が見つかりません(DISPLAY が設定されていません)\n");
+        log::error("デスクトップの画面が見つかりません(DISPLAY が設定されていません)");
+        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+            log::error("Wayland だけのセッションでは動けません。X11 の画面(XWayland)が要ります");
         return 1;
     }
+    // Keys, clipboard and paste all speak X11: in a Wayland session that offers X, run over it.
+    if (hasX && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Sorane"));
     app.setOrganizationDomain(QStringLiteral("pelgo.com"));
+    app.setDesktopFileName(QString::fromLatin1(applicationIconName));
+    // The tray icon keeps the application alive, not its windows.
+    app.setQuitOnLastWindowClosed(false);
+    endProcessWhenXConnectionIsLost();
 
-    sorane::FilePreferences defaults(sorane::FilePreferences::standardPath(), sorane::argumentDomain(app.arguments()));
-    sorane::FilePreferences shared(sorane::FilePreferences::sharedPath(), {}, sorane::FilePreferences::Access::readOnly);
-    sorane::VoiceInputSettings settings(defaults, [&shared] { return sorane::keepsDictationHistory(shared); });
-    sorane::VoiceInputController controller(settings, std::make_shared<NoAudio>(), std::make_shared<NoSpeech>(),
-                                            std::make_shared<NoSink>(), {});
-    sorane::log::info("起動 キー=%{public}s 押し方=%{public}s", {sorane::rawValue(settings.key()), sorane::rawValue(settings.mode())});
-    return 0;
+    SingleInstance instance(QDBusConnection::sessionBus());
+    switch (instance.claim()) {
+    case SingleInstance::Outcome::reopened: return 0;
+    case SingleInstance::Outcome::failed: return 1;
+    case SingleInstance::Outcome::first:
+    case SingleInstance::Outcome::noBus: break;
+    }
+
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const LaunchArguments arguments = LaunchArguments::parse(app.arguments(), runsUnderTestHarness(environment));
+    // Before anything can read the history.
+    if (arguments.historyFile) history::setFileURLOverride(*arguments.historyFile);
+
+    addApplicationIconPath(app.applicationDirPath());
+    app.setWindowIcon(soraneIcon(QString::fromLatin1(applicationIconName)));
+
+    LinuxAppOptions options;
+    options.environment = environment;
+    AppServices services = linuxAppServices(app.arguments(), std::move(options));
+    // The one model of the process, never released.
+    auto* model = new AppModel(std::move(services));
+    AppModel::setShared(model);
+
+    VoiceInputApp shell(*model);
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &VoiceInputApp::reopen);
+    shell.launch();
+    return app.exec();
 }

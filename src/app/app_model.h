@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QThreadPool>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -44,10 +45,15 @@ struct HistoryLink {
 };
 
 // Everything the model needs from the desktop, injected so that the logic runs on fakes.
+// Required: defaults, accessibility, audioDevices, pasteboard. The others may be left empty:
+// no shared store reads as unavailable, no clock is the system clock, no login item is never
+// enabled, no cues or settings tool do nothing, no keyboard watches nothing.
 struct AppServices {
     Preferences* defaults = nullptr;  // the user's preferences (settings, dictionary)
     Preferences* shared = nullptr;    // the group's shared preferences, read only
     Clock* clock = nullptr;           // the loops, the inserter's restore and the watcher's checks
+    // What the raw pointers above point into, when the services own it.
+    std::vector<std::shared_ptr<void>> keepAlive;
     std::shared_ptr<Accessibility> accessibility;
     std::shared_ptr<AudioDevices> audioDevices;
     std::shared_ptr<KeyboardEventSource> keyboard;
@@ -60,14 +66,17 @@ struct AppServices {
     std::function<void()> sendPaste;
     // The recognizer engine; empty: the model makes the process's PocketSphinx engine from `defaults`.
     std::shared_ptr<RecognizerEngine> engine;
-    // Makes the listening overlay once `start` runs (the overlay lives in the user interface).
+    // Makes and starts the listening overlay once `start` runs (the overlay lives in the user
+    // interface); empty: no overlay.
     std::function<std::unique_ptr<QObject>(class AppModel&)> makeOverlay;
     QStringList arguments;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     bool isTranslocated = false;
-    // Moves the application folder and relaunches; returns only by failing, with the error text.
+    // Moves the application folder and relaunches: the error text, or an empty text when the
+    // move succeeded and the application is ending.
     std::function<QString()> moveAndRelaunch;
-    // Problems of the session the user should see at once (a Wayland session served over X).
+    // Problems of the session the user should see at once (a Wayland session served over X),
+    // for the menu's problem row; empty when there is none.
     QString sessionNotice;
 };
 
@@ -101,6 +110,7 @@ public:
 
     // The process's instance, made once by the entry and never released.
     static AppModel& shared();
+    static bool hasShared();
     static void setShared(AppModel* model);
 
     VoiceInputSettings& settings() { return *settings_; }
@@ -133,8 +143,11 @@ public:
     // Set by the tray icon's start-up task; opens (or brings forward) the window with that identifier.
     void setOpenWindowAction(std::function<void(const QString&)> action);
     bool hasOpenWindowAction() const { return static_cast<bool>(openWindowAction_); }
+    // Set by the entry when launching has finished, before start and showLaunchWindow;
+    // loginItemLaunchedThisProcess() answers the first.
     bool launchedAsLoginItem = false;
     bool didFinishLaunching = false;
+    bool loginItemLaunchedThisProcess() const;
     bool launchWindowShown() const { return launchWindowShown_; }
 
     bool fnKeyConflict() const;
@@ -167,7 +180,7 @@ public:
     // Called by the speech service from any thread.
     void reportSpeechFailure(const QString& message);
 
-    // The settings pane addresses of the screens.
+    // The settings pane addresses of the screens; the desktop's settings tool maps them to its pages.
     static const QString accessibilityPaneAddress;
     static const QString microphonePaneAddress;
     static const QString keyboardPaneAddress;
@@ -198,6 +211,17 @@ Q_SIGNALS:
     void derivedChanged();
 
 private:
+    void setAccessibilityTrusted(bool value);
+    void setMicStatus(MicAuthorization value);
+    void setModelState(ModelState value);
+    void setLaunchAtLoginValue(bool value);
+    void setFnUsage(FnUsage value);
+    void setKeyIsDown(bool value);
+    void setKeyDetected(bool value);
+    void setMoveError(std::optional<QString> value);
+    QCoro::Task<> checkAndPreload(InputLanguage language);
+    void preloadInBackground(InputLanguage language);
+
     AppServices services_;
     std::unique_ptr<VoiceInputSettings> settings_;
     std::unique_ptr<VocabularyStore> vocabularyStore_;
@@ -209,6 +233,10 @@ private:
     std::unique_ptr<HotkeyMonitor> monitor_;
     std::unique_ptr<QObject> overlay_;
     std::vector<QCoro::Task<>> loops_;
+    // Ends the loops when the model goes (only tests let it go).
+    CancelToken loopsToken_;
+    // Loads the recognizer's model off the main thread.
+    QThreadPool preload_;
     std::function<void(const QString&)> openWindowAction_;
 
     bool accessibilityTrusted_ = false;

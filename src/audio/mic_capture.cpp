@@ -23,9 +23,9 @@ float MicCapture::channelZeroLevel(const AudioBuffer& buffer) {
 }
 
 AudioStreamPtr MicCapture::start() {
-    const MicAuthorization status = devices->authorizationStatus();
-    if (status == MicAuthorization::restricted || status == MicAuthorization::denied)
-        throw VoiceInputError(micNotAllowedText);
+    // Restricted on a desktop means no server or no source: the engine finds out which and
+    // says the microphone is missing.
+    if (devices->authorizationStatus() == MicAuthorization::denied) throw VoiceInputError(micNotAllowedText);
 
     stop();
 
@@ -52,9 +52,15 @@ AudioStreamPtr MicCapture::start() {
         }
         stream->yield(std::move(copy));
     };
-    tap.ended = [meter = meter, stream] {
+    tap.ended = [meter = meter, stream, ended = ended](const QString& reason) {
         meter->set(0);
         stream->finish();
+        EndedHandler handler;
+        {
+            std::lock_guard guard(ended->lock);
+            handler = ended->handler;
+        }
+        if (handler) handler(reason);
     };
     next->installTap(tapFrames, format, std::move(tap));
 
@@ -66,6 +72,11 @@ AudioStreamPtr MicCapture::start() {
     engine = std::move(next);
     continuation = stream;
     return stream;
+}
+
+void MicCapture::setEndedHandler(EndedHandler handler) {
+    std::lock_guard guard(ended->lock);
+    ended->handler = std::move(handler);
 }
 
 void MicCapture::stop() {

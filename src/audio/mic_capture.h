@@ -65,6 +65,7 @@ public:
     void stop() override;
     float level() const override { return meter->get(); }
     std::optional<TimePoint> lastVoice() const override { return voice->get(); }
+    void setEndedHandler(EndedHandler handler) override;
 
     bool isCapturing() const { return engine != nullptr; }
 
@@ -78,6 +79,12 @@ private:
     AudioStreamPtr continuation;
     std::shared_ptr<VoiceClock> voice = std::make_shared<VoiceClock>();
     std::shared_ptr<LevelBox> meter = std::make_shared<LevelBox>();
+    // Shared with the tap, which may run while the handler is replaced.
+    struct EndedBox {
+        std::mutex lock;
+        EndedHandler handler;
+    };
+    std::shared_ptr<EndedBox> ended = std::make_shared<EndedBox>();
 };
 
 inline const QString micNotAllowedText = QStringLiteral("マイクが許可されていません。設定の「マイク」から許可してください");

@@ -46,7 +46,7 @@ public:
     // The model that serves the locale: an installed package first, then the distribution's.
     std::optional<PocketSphinxModel> model(const QString& locale) const;
     // Loads the locale's model now rather than at the first dictation. Throws RecognizerError.
-    void preload(const QString& locale);
+    void preload(const QString& locale) override;
 
     const SpeechModelLocations& locations() const { return locations_; }
 

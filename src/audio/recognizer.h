@@ -56,6 +56,10 @@ public:
     virtual std::optional<AudioFormat> bestAudioFormat(const QString& locale, const AudioFormat& input) const = 0;
     // Throws RecognizerError.
     virtual std::unique_ptr<Recognition> start(const QString& locale, std::shared_ptr<RecognitionResults> results) = 0;
+    // Makes the installed locale ready now (a model that takes long to load), so that the first
+    // dictation starts as fast as the later ones. Blocks; call it off the main thread. Throws
+    // RecognizerError.
+    virtual void preload(const QString& locale) { (void)locale; }
 };
 
 }  // namespace sorane

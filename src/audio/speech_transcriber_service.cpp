@@ -3,7 +3,6 @@
 #include "audio/audio_converter.h"
 #include "audio/blocking_wait.h"
 #include "audio/model_catalog.h"
-#include "audio/pocketsphinx_recognizer.h"
 #include "text/unicode/unicode.h"
 
 #include <QMetaObject>
@@ -17,12 +16,6 @@
 namespace sorane {
 
 namespace {
-
-std::mutex engineMutex;
-std::shared_ptr<RecognizerEngine>& engineSlot() {
-    static std::shared_ptr<RecognizerEngine> engine;
-    return engine;
-}
 
 // Gathers the final results on a thread of its own while the audio is fed, so nothing the
 // engine delivers waits for the end of the input.
@@ -104,7 +97,7 @@ QString SpeechTranscriberService::separator(InputLanguage language) {
 }
 
 QString SpeechTranscriberService::unavailableText(InputLanguage language) {
-    return QStringLiteral("この Mac では") + displayName(language) + QStringLiteral("の文字起こしが使えません");
+    return QStringLiteral("このパソコンでは") + displayName(language) + QStringLiteral("の文字起こしが使えません");
 }
 
 QString SpeechTranscriberService::noAudioFormatText() { return QStringLiteral("文字起こしに合う音の形式がありません"); }
@@ -164,18 +157,6 @@ QCoro::Task<> SpeechTranscriberService::installModel(InputLanguage language, Mod
     const auto locale = engine ? engine->supportedLocale(rawValue(language)) : std::nullopt;
     if (!locale) throw VoiceInputError(unavailableText(language));
     co_await engine->install(*locale, progress);
-}
-
-std::shared_ptr<RecognizerEngine> SpeechTranscriberService::sharedEngine() {
-    std::lock_guard lock(engineMutex);
-    auto& engine = engineSlot();
-    if (!engine) engine = std::make_shared<PocketSphinxRecognizer>(SpeechModelLocations::defaults());
-    return engine;
-}
-
-void SpeechTranscriberService::setSharedEngine(std::shared_ptr<RecognizerEngine> engine) {
-    std::lock_guard lock(engineMutex);
-    engineSlot() = std::move(engine);
 }
 
 SpeechTranscriberService::Report SpeechTranscriberService::reportOn(QObject* context,

@@ -20,24 +20,19 @@ public:
     using Report = std::function<void(const QString& text)>;
     static constexpr std::chrono::seconds defaultWatchdog{15};
 
-    // The engine defaults to the process-wide one; the watchdog bounds the wait for the last
-    // results after the input has ended.
-    explicit SpeechTranscriberService(Report report, std::shared_ptr<RecognizerEngine> engine = sharedEngine(),
-                                      std::chrono::nanoseconds watchdog = defaultWatchdog);
+    // The engine is the process's one, made by the application model (models stay loaded across
+    // dictations); the watchdog bounds the wait for the last results after the input has ended.
+    SpeechTranscriberService(Report report, std::shared_ptr<RecognizerEngine> engine,
+                             std::chrono::nanoseconds watchdog = defaultWatchdog);
 
     // Runs on a worker thread and blocks until the stream has ended.
     QString transcribe(AudioStreamPtr stream, InputLanguage language) override;
 
     // Whether the language's model is on this machine.
-    static QCoro::Task<bool> isModelInstalled(InputLanguage language, std::shared_ptr<RecognizerEngine> engine = sharedEngine());
+    static QCoro::Task<bool> isModelInstalled(InputLanguage language, std::shared_ptr<RecognizerEngine> engine);
     // Installs the language's model. Throws VoiceInputError.
-    static QCoro::Task<> installModel(InputLanguage language, ModelInstallProgress* progress = nullptr,
-                                      std::shared_ptr<RecognizerEngine> engine = sharedEngine());
-
-    // The process-wide PocketSphinx engine with the default model locations; models stay
-    // loaded across dictations. setSharedEngine replaces it (at start-up, or in tests).
-    static std::shared_ptr<RecognizerEngine> sharedEngine();
-    static void setSharedEngine(std::shared_ptr<RecognizerEngine> engine);
+    static QCoro::Task<> installModel(InputLanguage language, ModelInstallProgress* progress,
+                                      std::shared_ptr<RecognizerEngine> engine);
 
     // A report function that runs onMain on context's thread, whatever thread reports.
     static Report reportOn(QObject* context, std::function<void(const QString&)> onMain);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -41,6 +42,10 @@ public:
     virtual float level() const = 0;
     // When the latest buffer at or above the voice threshold arrived in this capture.
     virtual std::optional<TimePoint> lastVoice() const = 0;
+    // Called on any thread when a running capture ends by itself (the input vanished or went
+    // silent for good), with the reason for the log; never for a capture after its stop().
+    using EndedHandler = std::function<void(const QString& reason)>;
+    virtual void setEndedHandler(EndedHandler handler) { (void)handler; }
 };
 
 // The recognizer. Runs on a worker thread and blocks until the stream has ended.

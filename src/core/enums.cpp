@@ -41,11 +41,22 @@ QString rawValue(InputLanguage language) {
 
 QString displayName(TriggerKey key) {
     switch (key) {
-    case TriggerKey::rightCommand: return QStringLiteral("右の ⌘ Command");
-    case TriggerKey::rightOption: return QStringLiteral("右の ⌥ Option");
-    case TriggerKey::rightControl: return QStringLiteral("右の ⌃ Control");
+    case TriggerKey::rightCommand: return QStringLiteral("右の Super");
+    case TriggerKey::rightOption: return QStringLiteral("右の Alt");
+    case TriggerKey::rightControl: return QStringLiteral("右の Ctrl");
     case TriggerKey::rightShift: return QStringLiteral("右の ⇧ Shift");
-    case TriggerKey::fn: return QStringLiteral("fn(🌐)キー");
+    case TriggerKey::fn: return QStringLiteral("fn キー");
+    }
+    return {};
+}
+
+QString shortLabel(TriggerKey key) {
+    switch (key) {
+    case TriggerKey::rightCommand: return QStringLiteral("右Super");
+    case TriggerKey::rightOption: return QStringLiteral("右Alt");
+    case TriggerKey::rightControl: return QStringLiteral("右Ctrl");
+    case TriggerKey::rightShift: return QStringLiteral("右⇧");
+    case TriggerKey::fn: return QStringLiteral("fn");
     }
     return {};
 }

@@ -23,6 +23,8 @@ QString rawValue(InputLanguage language);
 QString displayName(TriggerKey key);
 QString displayName(PressMode mode);
 QString displayName(InputLanguage language);
+// The key's name on a key cap, where the screens have little room ("右Ctrl").
+QString shortLabel(TriggerKey key);
 
 // Exact raw values only; anything else is no case.
 std::optional<TriggerKey> triggerKeyFromRaw(const QString& raw);

@@ -23,10 +23,6 @@ void assign(QObject* self, T& field, T value, Signal signal) {
 
 }  // namespace
 
-bool keepsDictationHistory(const Preferences& shared) {
-    return shared.boolValue(QStringLiteral("keepDictationHistory")).value_or(true);
-}
-
 VoiceInputSettings::VoiceInputSettings(Preferences& defaults, std::function<bool()> keepsLastText, QObject* parent)
     : QObject(parent), defaults_(defaults), keepsLastText_(std::move(keepsLastText)) {
     if (!keepsLastText_) keepsLastText_ = [] { return true; };
@@ -36,7 +32,10 @@ VoiceInputSettings::VoiceInputSettings(Preferences& defaults, std::function<bool
         if (auto key = triggerKeyFromRaw(*raw)) {
             if (*key != TriggerKey::rightCommand) key_ = *key;
             else if (defaults_.boolValue(kKeyMovedToFn).value_or(false)) key_ = TriggerKey::rightCommand;
-            else defaults_.setString(kKey, rawValue(TriggerKey::fn));
+            else {
+                key_ = TriggerKey::fn;
+                defaults_.setString(kKey, rawValue(TriggerKey::fn));
+            }
         }
     }
     defaults_.setBool(kKeyMovedToFn, true);

@@ -10,10 +10,6 @@
 
 namespace sorane {
 
-// Whether the last dictated text may be kept on disk: the group's keepDictationHistory,
-// true when the store is unavailable, the key missing or not a Boolean.
-bool keepsDictationHistory(const Preferences& shared);
-
 // The user's persisted dictation choices. Every assignment is written to the store at once
 // (even an equal one); observers hear only of changes.
 class VoiceInputSettings : public QObject {
@@ -25,6 +21,8 @@ class VoiceInputSettings : public QObject {
                    accessibilityPromptedChanged)
 
 public:
+    // keepsLastText: whether the last dictated text may be kept on disk; the application passes
+    // the history's switch (history::isEnabled). Empty: always.
     VoiceInputSettings(Preferences& defaults, std::function<bool()> keepsLastText, QObject* parent = nullptr);
 
     TriggerKey key() const { return key_; }
@@ -60,7 +58,8 @@ Q_SIGNALS:
 private:
     Preferences& defaults_;
     std::function<bool()> keepsLastText_;
-    TriggerKey key_ = TriggerKey::fn;
+    // fn almost never reaches an X server, so a new user's first tap is the right Ctrl key.
+    TriggerKey key_ = TriggerKey::rightControl;
     PressMode mode_ = PressMode::toggle;
     InputLanguage language_ = InputLanguage::ja;
     bool sounds_ = true;

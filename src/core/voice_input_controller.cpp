@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "text/unicode/unicode.h"
 
+#include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -32,11 +33,17 @@ VoiceInputController::VoiceInputController(VoiceInputSettings& settings, std::sh
     if (!wiring_.onListeningStart) wiring_.onListeningStart = [] {};
     if (!wiring_.onInserted) wiring_.onInserted = [](const QString&, InsertResult) {};
     if (!wiring_.record) wiring_.record = [](const QString&) {};
+    // Runs on the audio thread: the capture's number is read there, the rest hops here.
+    audio_->setEndedHandler([this, capture = capture_](const QString& reason) {
+        const quint64 number = capture->load();
+        QMetaObject::invokeMethod(this, [this, number, reason] { captureEnded(number, reason); }, Qt::QueuedConnection);
+    });
 }
 
 VoiceInputController::~VoiceInputController() {
-    // A running transcription ends with its stream.
+    // A running transcription ends with its stream; after the stop no end is reported.
     audio_->stop();
+    audio_->setEndedHandler({});
     workers_.waitForDone();
 }
 
@@ -66,6 +73,7 @@ void VoiceInputController::setLastError(const QString& text) {
 
 void VoiceInputController::start() {
     AudioStreamPtr stream;
+    capture_->fetch_add(1);
     try {
         stream = audio_->start();
     } catch (const VoiceInputError& error) {
@@ -134,6 +142,16 @@ QCoro::Task<> VoiceInputController::stop(bool insert) {
     log::info("止めた %ld文字 結果=%{public}s", {static_cast<long>(text::graphemeCount(finalText)), caseName(result)});
     setLastEnding(Ending::inserted(result));
     setPhase(Phase::idle);
+}
+
+// A capture that ends by itself ends its dictation at once with what was heard, instead of
+// leaving it listening until the next tap or the silence rule.
+void VoiceInputController::captureEnded(quint64 capture, const QString& reason) {
+    if (capture != capture_->load() || phase_ != Phase::listening) return;
+    log::error("マイクが止まった: %{public}s", {reason});
+    setLastError(captureEndedText);
+    QCoro::Task<> ending = stop(true);
+    (void)ending;
 }
 
 QCoro::Task<> VoiceInputController::handle(TapAction action) {

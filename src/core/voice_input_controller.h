@@ -8,6 +8,7 @@
 #include <QThreadPool>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,8 @@ public:
     QCoro::Task<> reinsertLast();
 
     static constexpr double silenceLimitSeconds = 180;
+    // lastError when the capture ended by itself and the dictation was ended for it.
+    static inline const QString captureEndedText = QStringLiteral("マイクからの音が途切れました");
 
 Q_SIGNALS:
     void phaseChanged();
@@ -75,6 +78,7 @@ private:
     void setPhase(Phase value);
     void setLastResult(InsertResult value);
     void setLastEnding(Ending value);
+    void captureEnded(quint64 capture, const QString& reason);
 
     VoiceInputSettings& settings_;
     std::shared_ptr<AudioSource> audio_;
@@ -89,6 +93,8 @@ private:
     std::optional<QFuture<QString>> transcription_;
     std::optional<TimePoint> startedAt_;
     QThreadPool workers_;
+    // Numbers the captures, so that the end of an earlier one cannot stop a later dictation.
+    std::shared_ptr<std::atomic<quint64>> capture_ = std::make_shared<std::atomic<quint64>>(0);
 };
 
 }  // namespace sorane

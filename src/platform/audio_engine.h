@@ -19,7 +19,8 @@ struct AudioTap {
     // One buffer of about the requested frame count; the engine reuses it after the call.
     std::function<void(const AudioBuffer&)> buffer;
     // The input stopped delivering for good (server gone, source silent); no buffer follows.
-    std::function<void()> ended;
+    // The reason is for the log.
+    std::function<void(const QString& reason)> ended;
 };
 
 // One capture of the default input. Built fresh for every capture and dropped after it.
@@ -40,6 +41,9 @@ public:
 class AudioDevices {
 public:
     virtual ~AudioDevices() = default;
+    // Cheap enough to ask every few seconds. On a plain desktop: authorized when the sound
+    // server accepts us and offers a capture source, denied when it refuses us, restricted
+    // when there is no server or no capture source.
     virtual MicAuthorization authorizationStatus() = 0;
     // Asks for access; done(granted) may run on any thread, possibly before this returns.
     virtual void requestAuthorization(std::function<void(bool granted)> done) = 0;

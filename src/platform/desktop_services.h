@@ -18,6 +18,9 @@ public:
     virtual std::optional<QString> setEnabled(bool on) = 0;
     // The session's autostart started this process from our entry.
     virtual bool launchedThisProcess() = 0;
+    // Points an enabled entry at another copy of the application (after a move); nothing when
+    // disabled. The error text when that failed.
+    virtual std::optional<QString> setExecutable(const QString& executable) = 0;
 };
 
 // The two short sounds of a dictation: start, and stop or cancel.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/app_model.h"
 #include "core/settings.h"
 #include "core/voice_input_controller.h"
 #include "vocabulary/mac_vocabulary.h"
@@ -22,6 +23,13 @@ struct VoiceInputControllerForeign {
     QML_FOREIGN(sorane::VoiceInputController)
     QML_NAMED_ELEMENT(VoiceInputController)
     QML_UNCREATABLE("Reached through the application model.")
+};
+
+struct AppModelForeign {
+    Q_GADGET
+    QML_FOREIGN(sorane::AppModel)
+    QML_NAMED_ELEMENT(AppModel)
+    QML_UNCREATABLE("The entry makes the one model of the process.")
 };
 
 struct MacVocabularyForeign {

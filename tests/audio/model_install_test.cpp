@@ -201,7 +201,7 @@ TEST(ModelInstall, FromACatalogLeavingAModelOrNothing) {
          invalidPackage},
         {"symbolic link member", server.address(QStringLiteral("link.tar")), link, {}, InputLanguage::es, invalidPackage},
         {"language without a catalog entry", server.address(QStringLiteral("model.tar")), archive, {}, InputLanguage::ja,
-         QStringLiteral("この Mac では日本語の文字起こしが使えません")},
+         QStringLiteral("このパソコンでは日本語の文字起こしが使えません")},
     };
 
     for (const Case& c : cases) {

@@ -62,11 +62,11 @@ TEST(SpeechTranscriberService, FailuresReportOnceAndDrainTheStream) {
         InputLanguage language;
         QString report;
     };
-    const QString unavailableEn = QStringLiteral("文字起こし: この Mac では英語の文字起こしが使えません");
+    const QString unavailableEn = QStringLiteral("文字起こし: このパソコンでは英語の文字起こしが使えません");
     const std::vector<Case> cases{
         {"not available", [](FakeRecognizer& e) { e.available = false; }, InputLanguage::en, unavailableEn},
         {"no supported locale", [](FakeRecognizer&) {}, InputLanguage::es,
-         QStringLiteral("文字起こし: この Mac ではスペイン語の文字起こしが使えません")},
+         QStringLiteral("文字起こし: このパソコンではスペイン語の文字起こしが使えません")},
         {"install fails",
          [](FakeRecognizer& e) {
              e.installed = false;
@@ -222,7 +222,7 @@ TEST(SpeechTranscriberService, ModelQuestionsWithoutASupportedLocale) {
         ADD_FAILURE() << "installModel should fail for ja";
     } catch (const VoiceInputError& error) {
         EXPECT_EQ(modelStateText(ModelState::failed(error.description())),
-                  QStringLiteral("取得できませんでした(この Mac では日本語の文字起こしが使えません)"));
+                  QStringLiteral("取得できませんでした(このパソコンでは日本語の文字起こしが使えません)"));
     }
     EXPECT_EQ(engine->installs, 0);
 }

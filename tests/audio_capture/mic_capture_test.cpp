@@ -41,18 +41,22 @@ protected:
 };
 
 TEST_F(MicCaptureTest, RefusedPermissionFailsBeforeAnyEngineExists) {
-    for (MicAuthorization status : {MicAuthorization::denied, MicAuthorization::restricted}) {
+    devices->status = MicAuthorization::denied;
+    EXPECT_EQ(startFailure(), "マイクが許可されていません。設定の「マイク」から許可してください");
+    EXPECT_EQ(devices->journal, QStringList{"authorizationStatus"});
+    EXPECT_EQ(devices->enginesMade, 0);
+    EXPECT_FALSE(mic.isCapturing());
+    // Restricted is a desktop without server or source: the engine looks, and finds it or
+    // says the microphone is missing. Not yet asked goes on, as authorized does.
+    for (MicAuthorization status : {MicAuthorization::restricted, MicAuthorization::notDetermined}) {
         devices->status = status;
-        devices->journal.clear();
-        EXPECT_EQ(startFailure(), "マイクが許可されていません。設定の「マイク」から許可してください");
-        EXPECT_EQ(devices->journal, QStringList{"authorizationStatus"});
-        EXPECT_EQ(devices->enginesMade, 0);
-        EXPECT_FALSE(mic.isCapturing());
+        EXPECT_TRUE(mic.start());
+        EXPECT_TRUE(mic.isCapturing());
+        mic.stop();
     }
-    // Not yet asked goes on, as authorized does.
-    devices->status = MicAuthorization::notDetermined;
-    EXPECT_TRUE(mic.start());
-    EXPECT_TRUE(mic.isCapturing());
+    devices->status = MicAuthorization::restricted;
+    devices->format = {0, 0};
+    EXPECT_EQ(startFailure(), "マイクが見つかりません");
 }
 
 TEST_F(MicCaptureTest, InputWithoutUsableFormatIsNoMicrophone) {
@@ -233,9 +237,12 @@ TEST_F(MicCaptureTest, StopEndsTheStreamAndKeepsTheVoiceTime) {
 }
 
 TEST_F(MicCaptureTest, InputThatEndsByItselfEndsTheStream) {
+    QStringList reasons;
+    mic.setEndedHandler([&](const QString& reason) { reasons << reason; });
     AudioStreamPtr stream = mic.start();
     devices->current->deliver(filled({48000, 1}, 1024, {0.5f}));
-    ASSERT_TRUE(devices->current->end());
+    ASSERT_TRUE(devices->current->end(QStringLiteral("source gone")));
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("source gone")});
     EXPECT_EQ(mic.level(), 0);
     EXPECT_EQ(drain(stream).size(), 1u);
     EXPECT_TRUE(stream->isFinished());

@@ -11,7 +11,7 @@ using Values = std::map<QString, PreferenceValue>;
 TEST(VoiceInputSettings, EmptyStoreGivesDefaultsAndWritesOnlyTheFlag) {
     MemoryPreferences store;
     VoiceInputSettings settings(store, [] { return true; });
-    EXPECT_EQ(settings.key(), TriggerKey::fn);
+    EXPECT_EQ(settings.key(), TriggerKey::rightControl);
     EXPECT_EQ(settings.mode(), PressMode::toggle);
     EXPECT_EQ(settings.language(), InputLanguage::ja);
     EXPECT_TRUE(settings.sounds());
@@ -39,10 +39,11 @@ TEST(VoiceInputSettings, TriggerKeyMigration) {
          QStringLiteral("rightCommand")},
         {"rightOption without the flag stays", {{"key", QStringLiteral("rightOption")}}, TriggerKey::rightOption,
          QStringLiteral("rightOption")},
-        {"unknown raw value reads as fn, not written back", {{"key", QStringLiteral("leftCommand")}},
-         TriggerKey::fn, QStringLiteral("leftCommand")},
-        {"a key of another kind reads as fn", {{"key", true}}, TriggerKey::fn, std::nullopt},
-        {"missing key", {}, TriggerKey::fn, std::nullopt},
+        {"fn stays fn", {{"key", QStringLiteral("fn")}}, TriggerKey::fn, QStringLiteral("fn")},
+        {"unknown raw value reads as right Ctrl, not written back", {{"key", QStringLiteral("leftCommand")}},
+         TriggerKey::rightControl, QStringLiteral("leftCommand")},
+        {"a key of another kind reads as right Ctrl", {{"key", true}}, TriggerKey::rightControl, std::nullopt},
+        {"missing key", {}, TriggerKey::rightControl, std::nullopt},
     };
     for (const Case& c : cases) {
         MemoryPreferences store(c.stored);
@@ -142,26 +143,11 @@ TEST(VoiceInputSettings, EqualAssignmentWritesButDoesNotNotify) {
     EXPECT_EQ(store.stringValue(QStringLiteral("key")), QStringLiteral("rightShift"));
 }
 
-TEST(VoiceInputSettings, KeepsLastTextFollowsTheSharedStore) {
-    struct Case {
-        std::optional<PreferenceValue> stored;
-        bool expected;
-    };
-    for (const Case& c : std::vector<Case>{{std::nullopt, true}, {false, false}, {true, true},
-                                          {QStringLiteral("NO"), true}}) {
-        MemoryPreferences shared;
-        if (c.stored) shared.setValue(QStringLiteral("keepDictationHistory"), *c.stored);
-        EXPECT_EQ(keepsDictationHistory(shared), c.expected);
-    }
-    EXPECT_TRUE(keepsDictationHistory(UnavailablePreferences{}));
-}
-
 TEST(Enums, RawValuesAndNamesRoundTrip) {
     for (TriggerKey k : allTriggerKeys) EXPECT_EQ(triggerKeyFromRaw(rawValue(k)), k);
     for (PressMode m : allPressModes) EXPECT_EQ(pressModeFromRaw(rawValue(m)), m);
     for (InputLanguage l : allInputLanguages) EXPECT_EQ(inputLanguageFromRaw(rawValue(l)), l);
     EXPECT_EQ(rawValue(InputLanguage::zhHans), QStringLiteral("zh-Hans"));
-    EXPECT_EQ(displayName(TriggerKey::fn), QStringLiteral("fn(🌐)キー"));
     EXPECT_EQ(displayName(PressMode::hold), QStringLiteral("押している間だけ聞く"));
     EXPECT_EQ(displayName(InputLanguage::zhHans), QStringLiteral("中国語(簡体字)"));
     EXPECT_TRUE(isJapanese(InputLanguage::ja));

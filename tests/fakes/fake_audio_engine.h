@@ -31,9 +31,9 @@ public:
         tap_.buffer(buffer);
         return true;
     }
-    bool end() {
+    bool end(const QString& reason = QStringLiteral("the fake input ended")) {
         if (!tap_.ended) return false;
-        tap_.ended();
+        tap_.ended(reason);
         return true;
     }
     bool hasTap() const { return bool(tap_.buffer); }

@@ -33,6 +33,14 @@ public:
     }
     float level() const override { return currentLevel; }
     std::optional<TimePoint> lastVoice() const override { return voice; }
+    void setEndedHandler(EndedHandler handler) override { ended = std::move(handler); }
+
+    // The input vanishes while capturing: the stream ends and the handler hears why.
+    void endByItself(const QString& reason) {
+        if (stream) stream->finish();
+        if (ended) ended(reason);
+    }
+    EndedHandler ended;
 };
 
 // A recognizer that drains the stream and answers a fixed text.

@@ -1,17 +1,14 @@
 #include "platform/linux/audio_engine_pulse.h"
 
+#include "platform/linux/pulse_monitor.h"
+
 #include <QByteArrayList>
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -23,45 +20,6 @@ namespace {
 pa_usec_t micros(std::chrono::milliseconds duration) { return pa_usec_t(std::max<long>(duration.count(), 1)) * 1000; }
 
 bool contextDead(pa_context* context) { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); }
-
-// The local sockets a connection to `server` tries: its unix entries, or when none is named,
-// the per-user and the system-wide socket.
-std::vector<QByteArray> localSockets(const QByteArray& server) {
-    QByteArray named = server;
-    if (named.isEmpty()) named = qgetenv("PULSE_SERVER");
-    std::vector<QByteArray> paths;
-    if (named.isEmpty()) {
-        QByteArray runtime = qgetenv("PULSE_RUNTIME_PATH");
-        if (runtime.isEmpty() && qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
-            runtime = qgetenv("XDG_RUNTIME_DIR") + "/pulse";
-        if (!runtime.isEmpty()) paths.push_back(runtime + "/native");
-        paths.push_back("/var/run/pulse/native");
-        return paths;
-    }
-    for (QByteArray entry : named.split(' ')) {
-        if (entry.startsWith('{')) entry = entry.mid(entry.indexOf('}') + 1);
-        if (entry.startsWith("unix:")) entry = entry.mid(5);
-        if (entry.startsWith('/')) paths.push_back(entry);
-    }
-    return paths;
-}
-
-// libpulse reports a socket we may not open as a refused connection; it is the permission
-// that is missing.
-bool socketForbidsUs(const QByteArray& server) {
-    for (const QByteArray& path : localSockets(server)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        if (std::size_t(path.size()) >= sizeof address.sun_path) continue;
-        std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        const bool forbidden = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 && errno == EACCES;
-        ::close(fd);
-        if (forbidden) return true;
-    }
-    return false;
-}
 
 // One context on a threaded main loop. Every member but the constructor and destructor is
 // used with the loop's lock held.
@@ -311,19 +269,23 @@ private:
     }
 
     // The input is gone for good: the tap hears of it once.
-    void endCapture() {
+    void endCapture(const QString& reason) {
         if (!running_ || ended_) return;
         ended_ = true;
-        if (tap_.ended) tap_.ended();
+        if (tap_.ended) tap_.ended(reason);
     }
 
     void onContextState() {
-        if (contextDead(connection_->context())) endCapture();
+        if (contextDead(connection_->context()))
+            endCapture(QStringLiteral("サウンドサーバーとの接続が切れた(") + message(connection_->errorCode()) +
+                       QStringLiteral(")"));
     }
 
     static void onStreamState(pa_stream* stream, void* userdata) {
         auto* self = static_cast<PulseAudioEngine*>(userdata);
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->endCapture();
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            self->endCapture(QStringLiteral("録音の流れが閉じられた(") + message(self->connection_->errorCode()) +
+                             QStringLiteral(")"));
         self->connection_->signal();
     }
 
@@ -332,7 +294,7 @@ private:
         if (!self->running_ || self->ended_) return;
         const pa_usec_t now = pa_rtclock_now();
         if (now - self->lastDelivery_ >= micros(self->options_.stallTimeout)) {
-            self->endCapture();
+            self->endCapture(QStringLiteral("マイクから %1 ms 何も届かない").arg((now - self->lastDelivery_) / 1000));
             return;
         }
         pa_context_rttime_restart(self->connection_->context(), event, now + self->watchdogPeriod());
@@ -405,13 +367,18 @@ private:
 
 }  // namespace
 
+PulseAudioDevices::PulseAudioDevices(PulseOptions options) : options_(std::move(options)) {}
+
+PulseAudioDevices::~PulseAudioDevices() = default;
+
 MicAuthorization PulseAudioDevices::authorizationStatus() {
-    PulseConnection connection(options_);
-    connection.lock();
-    const int code = connection.connect();
-    connection.unlock();
-    const bool refused = code == PA_ERR_ACCESS || (code == PA_ERR_CONNECTIONREFUSED && socketForbidsUs(options_.server));
-    return refused ? MicAuthorization::denied : MicAuthorization::authorized;
+    std::shared_ptr<PulseMonitor> monitor;
+    {
+        std::lock_guard lock(monitorMutex_);
+        if (!monitor_) monitor_ = std::make_shared<PulseMonitor>(options_);
+        monitor = monitor_;
+    }
+    return monitor->status();
 }
 
 void PulseAudioDevices::requestAuthorization(std::function<void(bool granted)> done) {

@@ -1,0 +1,61 @@
+#include "ui/app_windows.h"
+
+#include "core/log.h"
+#include "ui/qml_types.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+namespace sorane {
+
+AppWindows::AppWindows(QQmlEngine& engine, QObject* parent) : QObject(parent), engine_(engine) {
+    registerQmlModule();
+}
+
+AppWindows::~AppWindows() = default;
+
+void AppWindows::add(const QString& identifier, const QString& qmlType, QVariantMap properties) {
+    Entry& entry = entries_[identifier];
+    entry.qmlType = qmlType;
+    entry.properties = std::move(properties);
+}
+
+QQuickWindow* AppWindows::window(const QString& identifier) const {
+    const auto it = entries_.find(identifier);
+    return it == entries_.end() ? nullptr : it->second.window.get();
+}
+
+QQuickWindow* AppWindows::build(const QString& identifier, Entry& entry) {
+    QQmlComponent component(&engine_);
+    component.setData(QByteArrayLiteral("import Sorane\n") + entry.qmlType.toUtf8() + QByteArrayLiteral(" {}\n"),
+                      QUrl(QString::fromLatin1(qmlModulePath) + identifier + QStringLiteral("-window.qml")));
+    std::unique_ptr<QObject> object(component.createWithInitialProperties(entry.properties));
+    auto* window = qobject_cast<QQuickWindow*>(object.get());
+    if (!window) {
+        log::error("窓を作れません %{public}s: %{public}s",
+                   {identifier, object ? QStringLiteral("窓ではありません") : component.errorString().trimmed()});
+        return nullptr;
+    }
+    QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+    object.release();
+    entry.window.reset(window);
+    return window;
+}
+
+bool AppWindows::open(const QString& identifier) {
+    const auto it = entries_.find(identifier);
+    if (it == entries_.end()) {
+        log::error("知らない窓は開けません: %{public}s", {identifier});
+        return false;
+    }
+    QQuickWindow* window = it->second.window ? it->second.window.get() : build(identifier, it->second);
+    if (!window) return false;
+    if (window->windowStates() & Qt::WindowMinimized) window->showNormal();
+    else window->show();
+    window->raise();
+    window->requestActivate();
+    Q_EMIT opened(identifier);
+    return true;
+}
+
+}  // namespace sorane

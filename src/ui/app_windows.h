@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QString>
+#include <QVariantMap>
+
+#include <map>
+#include <memory>
+
+class QQmlEngine;
+
+namespace sorane {
+
+// The application's windows by identifier ("home", "guide", "settings"): one window per
+// identifier, built from its QML type of the module "Sorane" when it is first opened and kept
+// (hidden) when the user closes it, so that opening it again shows the same window.
+class AppWindows : public QObject {
+    Q_OBJECT
+
+public:
+    explicit AppWindows(QQmlEngine& engine, QObject* parent = nullptr);
+    ~AppWindows() override;
+
+    // qmlType is a window type of the module (an ApplicationWindow file); properties are set
+    // when the window is built, before its bindings first run.
+    void add(const QString& identifier, const QString& qmlType, QVariantMap properties = {});
+
+    // Shows the window, building it first if needed, brings it forward and asks for the focus.
+    // False, logged, when the identifier is unknown or the window cannot be built.
+    bool open(const QString& identifier);
+
+    // The window once built, whether shown or not.
+    QQuickWindow* window(const QString& identifier) const;
+
+Q_SIGNALS:
+    void opened(const QString& identifier);
+
+private:
+    struct Entry {
+        QString qmlType;
+        QVariantMap properties;
+        std::unique_ptr<QQuickWindow> window;
+    };
+    QQuickWindow* build(const QString& identifier, Entry& entry);
+
+    QQmlEngine& engine_;
+    std::map<QString, Entry> entries_;
+};
+
+}  // namespace sorane

@@ -1,0 +1,165 @@
+#include "ui/tray_icon.h"
+
+#include "app/app_model.h"
+#include "app/launch_arguments.h"
+#include "core/main_task.h"
+#include "ui/app_icons.h"
+
+namespace sorane {
+
+namespace {
+
+using Phase = VoiceInputController::Phase;
+
+// Controller commands run as main-thread tasks and look at the phase only when they run.
+QCoro::Task<> talkOrFinish(VoiceInputController* controller) {
+    switch (controller->phase()) {
+    case Phase::idle: controller->start(); break;
+    case Phase::listening: co_await controller->stop(true); break;
+    case Phase::finishing: break;
+    }
+}
+
+QCoro::Task<> cancelListening(VoiceInputController* controller) {
+    if (controller->phase() == Phase::listening) co_await controller->stop(false);
+}
+
+QCoro::Task<> reinsertLast(VoiceInputController* controller) { co_await controller->reinsertLast(); }
+
+// A menu label shows "&" as a mnemonic marker unless it is doubled.
+QString menuLabel(const QString& text) {
+    QString label = text;
+    label.replace(u'&', QStringLiteral("&&"));
+    return label;
+}
+
+}  // namespace
+
+TrayMenuState trayMenuState(AppModel& model) {
+    TrayMenuState state;
+    const VoiceInputController& controller = model.controller();
+    const VoiceInputSettings& settings = model.settings();
+    state.phase = controller.phase();
+    state.key = settings.key();
+    state.mode = settings.mode();
+    state.lastResult = controller.lastResult();
+    state.lastError = controller.lastError();
+    state.accessibilityTrusted = model.accessibilityTrusted();
+    state.permissionsReady = model.permissionsReady();
+    state.hasLastText = settings.lastText() && !settings.lastText()->isEmpty();
+    if (const auto& candidates = model.vocabulary().settings().candidates)
+        state.candidateCount = static_cast<int>(candidates->size());
+    state.sessionNotice = model.sessionNotice();
+    return state;
+}
+
+TrayIcon::TrayIcon(AppModel& model, Actions actions, QObject* parent)
+    : QObject(parent), model_(model), actions_(std::move(actions)) {
+    menu_.setTitle(QStringLiteral("Sorane"));
+    icon_.setContextMenu(&menu_);
+    // Without a shell that shows the menu by itself (XEmbed trays), a plain click shows it too.
+    connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && !menu_.isVisible()) menu_.popup(QCursor::pos());
+    });
+
+    VoiceInputController* controller = &model_.controller();
+    VoiceInputSettings* settings = &model_.settings();
+    const auto follow = [this](auto* sender, auto signal) { connect(sender, signal, this, &TrayIcon::update); };
+    follow(controller, &VoiceInputController::phaseChanged);
+    follow(controller, &VoiceInputController::lastResultChanged);
+    follow(controller, &VoiceInputController::lastErrorChanged);
+    follow(settings, &VoiceInputSettings::keyChanged);
+    follow(settings, &VoiceInputSettings::modeChanged);
+    follow(settings, &VoiceInputSettings::lastTextChanged);
+    follow(&model_.vocabulary(), &MacVocabulary::settingsChanged);
+    follow(&model_, &AppModel::accessibilityTrustedChanged);
+    follow(&model_, &AppModel::derivedChanged);
+    follow(&model_, &AppModel::micStatusChanged);
+    follow(&model_, &AppModel::fnUsageChanged);
+    update();
+}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::show() {
+    icon_.show();
+    if (started_) return;
+    started_ = true;
+    spawnMainTask(this, [this] { return startUp(); });
+}
+
+QCoro::Task<> TrayIcon::startUp() {
+    model_.setOpenWindowAction(actions_.openWindow);
+    if (hasLaunchFlag(model_.arguments(), QLatin1String(launch::openSettings)) && actions_.openSettings)
+        actions_.openSettings();
+    model_.showLaunchWindow();
+    co_return;
+}
+
+void TrayIcon::choose(TrayRow row) {
+    VoiceInputController* controller = &model_.controller();
+    switch (row) {
+    case TrayRow::status:
+    case TrayRow::copiedOnly:
+    case TrayRow::problem:
+    case TrayRow::sessionNotice:
+    case TrayRow::separator: return;
+    case TrayRow::finishSetup: model_.openGuide(); return;
+    case TrayRow::talk: spawnMainTask(controller, [controller] { return talkOrFinish(controller); }); return;
+    case TrayRow::cancel: spawnMainTask(controller, [controller] { return cancelListening(controller); }); return;
+    case TrayRow::reinsertLast: spawnMainTask(controller, [controller] { return reinsertLast(controller); }); return;
+    case TrayRow::candidates: model_.openHome(HomeSection::dictionary); return;
+    case TrayRow::home: model_.openHome(HomeSection::home); return;
+    case TrayRow::dictionary: model_.openHome(HomeSection::dictionary); return;
+    case TrayRow::guide: model_.openGuide(); return;
+    case TrayRow::settings: model_.openHome(HomeSection::settings); return;
+    case TrayRow::quit:
+        if (actions_.quit) actions_.quit();
+        return;
+    }
+}
+
+void TrayIcon::update() {
+    const TrayMenuState state = trayMenuState(model_);
+    std::vector<TrayMenuRow> rows = trayMenuRows(state);
+    const TrayIconKind kind = trayIconKind(state.phase, state.accessibilityTrusted);
+    const bool firstTime = rowActions_.empty();
+    const bool iconChanged = firstTime || kind != iconKind_;
+    if (iconChanged) {
+        iconKind_ = kind;
+        icon_.setIcon(trayIcon(kind));
+        icon_.setToolTip(kind == TrayIconKind::waveform ? QStringLiteral("聞いています") : QStringLiteral("Sorane"));
+    }
+    if (!firstTime && rows == rows_) {
+        if (iconChanged) Q_EMIT updated();
+        return;
+    }
+
+    const auto sameRows = [&] {
+        if (rows.size() != rows_.size()) return false;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].row != rows_[i].row) return false;
+        return true;
+    }();
+    for (const TrayMenuRow& row : rows) {
+        QAction*& action = rowActions_[row.row];
+        if (!action) {
+            action = new QAction(this);
+            action->setSeparator(row.kind == TrayMenuRow::Kind::separator);
+            if (row.kind == TrayMenuRow::Kind::button)
+                connect(action, &QAction::triggered, this, [this, id = row.row] { choose(id); });
+        }
+        if (row.kind == TrayMenuRow::Kind::separator) continue;
+        action->setText(menuLabel(row.text));
+        action->setEnabled(row.enabled);
+    }
+    if (!sameRows || firstTime) {
+        // Rows come and go: the menu takes the present ones afresh, in order.
+        for (QAction* action : menu_.actions()) menu_.removeAction(action);
+        for (const TrayMenuRow& row : rows) menu_.addAction(rowActions_[row.row]);
+    }
+    rows_ = std::move(rows);
+    Q_EMIT updated();
+}
+
+}  // namespace sorane

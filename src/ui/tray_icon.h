@@ -1,0 +1,73 @@
+#pragma once
+
+#include "ui/tray_menu.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace sorane {
+
+class AppModel;
+
+// What the tray menu reads of the model now.
+TrayMenuState trayMenuState(AppModel& model);
+
+// The tray icon with its menu. The menu holds the rows of trayMenuRows for the model's current
+// state and follows every property it reads; the icon follows the dictation's phase.
+class TrayIcon : public QObject {
+    Q_OBJECT
+
+public:
+    struct Actions {
+        // Opens (or brings forward) the window with the given identifier.
+        std::function<void(const QString&)> openWindow;
+        // Opens the separate settings window.
+        std::function<void()> openSettings;
+        // Ends the application.
+        std::function<void()> quit;
+    };
+
+    TrayIcon(AppModel& model, Actions actions, QObject* parent = nullptr);
+    ~TrayIcon() override;
+
+    // Shows the icon. The first call also starts the icon's start-up task: it hands the model
+    // the window-opening action, opens the settings window for "-openSettings" and asks the
+    // model for the window after launch.
+    void show();
+
+    // Runs a row's action as choosing it in the menu does (text rows and the separator do nothing).
+    void choose(TrayRow row);
+
+    QMenu& menu() { return menu_; }
+    QSystemTrayIcon& systemTrayIcon() { return icon_; }
+    const std::vector<TrayMenuRow>& rows() const { return rows_; }
+    TrayIconKind iconKind() const { return iconKind_; }
+
+Q_SIGNALS:
+    // After the menu or the icon changed.
+    void updated();
+
+private:
+    void update();
+    QCoro::Task<> startUp();
+
+    AppModel& model_;
+    Actions actions_;
+    QMenu menu_;
+    QSystemTrayIcon icon_;
+    std::map<TrayRow, QAction*> rowActions_;
+    std::vector<TrayMenuRow> rows_;
+    TrayIconKind iconKind_ = TrayIconKind::mic;
+    bool started_ = false;
+};
+
+}  // namespace sorane

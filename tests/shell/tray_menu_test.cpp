@@ -1,0 +1,148 @@
+#include "ui/app_icons.h"
+#include "ui/tray_menu.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <gtest/gtest.h>
+
+using namespace sorane;
+using Phase = VoiceInputController::Phase;
+
+namespace {
+
+// A row as one line: "T:" text row, "B:" enabled button, "b:" disabled button, "---" separator.
+QStringList render(const std::vector<TrayMenuRow>& rows) {
+    QStringList out;
+    for (const TrayMenuRow& row : rows) {
+        switch (row.kind) {
+        case TrayMenuRow::Kind::separator: out << QStringLiteral("---"); break;
+        case TrayMenuRow::Kind::text:
+            out << (row.enabled ? QStringLiteral("T!:") : QStringLiteral("T:")) + row.text;
+            break;
+        case TrayMenuRow::Kind::button:
+            out << (row.enabled ? QStringLiteral("B:") : QStringLiteral("b:")) + row.text;
+            break;
+        }
+    }
+    return out;
+}
+
+const QStringList windowRows{"---", "B:ホーム…", "B:辞書…", "B:使い方…", "B:設定…", "B:終了"};
+
+TrayMenuState idleReady() {
+    TrayMenuState state;
+    state.phase = Phase::idle;
+    state.key = TriggerKey::rightControl;
+    state.mode = PressMode::toggle;
+    return state;
+}
+
+}  // namespace
+
+// Every row in order, its text and whether it can be chosen, for the states the menu must tell apart.
+TEST(TrayMenu, RowsPerState) {
+    struct Case {
+        const char* name;
+        std::function<void(TrayMenuState&)> change;
+        QStringList rows;  // windowRows follow
+    } cases[] = {
+        {"first launch: no last text, nothing waiting", [](TrayMenuState&) {},
+         {"T:右の Ctrlを1回押すと聞き始めます", "B:話す", "b:最後の文をもう一度入れる"}},
+        {"fn key in toggle mode",
+         [](TrayMenuState& s) { s.key = TriggerKey::fn; },
+         {"T:fn キーを1回押すと聞き始めます", "B:話す", "b:最後の文をもう一度入れる"}},
+        {"hold mode, a last text to insert again",
+         [](TrayMenuState& s) {
+             s.mode = PressMode::hold;
+             s.key = TriggerKey::rightShift;
+             s.hasLastText = true;
+         },
+         {"T:右の ⇧ Shiftを押している間だけ聞きます", "B:話す", "B:最後の文をもう一度入れる"}},
+        {"trusted but the microphone denied: setup row",
+         [](TrayMenuState& s) { s.permissionsReady = false; },
+         {"T:右の Ctrlを1回押すと聞き始めます", "B:初期設定を済ませる…", "B:話す", "b:最後の文をもう一度入れる"}},
+        {"listening in toggle mode, with an old problem and a copied-only result",
+         [](TrayMenuState& s) {
+             s.phase = Phase::listening;
+             s.hasLastText = true;
+             s.lastResult = InsertResult::copiedOnly;
+             s.lastError = QStringLiteral("マイクが見つかりません");
+         },
+         {"T:聞いています: もう1回押すと止めて入れます(Esc で取り消し)", "T:文字はクリップボードに入れました。Ctrl+V で貼れます",
+          "T:マイクが見つかりません", "B:完了", "B:取り消す", "b:最後の文をもう一度入れる"}},
+        {"listening in hold mode",
+         [](TrayMenuState& s) {
+             s.phase = Phase::listening;
+             s.mode = PressMode::hold;
+             s.lastResult = InsertResult::pasted;
+         },
+         {"T:聞いています: 離すと入れます(Esc で取り消し)", "B:完了", "B:取り消す", "b:最後の文をもう一度入れる"}},
+        {"finishing: talk disabled, no cancel, no insert again",
+         [](TrayMenuState& s) {
+             s.phase = Phase::finishing;
+             s.hasLastText = true;
+         },
+         {"T:文字にしています…", "b:話す", "b:最後の文をもう一度入れる"}},
+        {"an empty candidate list is no list",
+         [](TrayMenuState& s) { s.candidateCount = 0; },
+         {"T:右の Ctrlを1回押すと聞き始めます", "B:話す", "b:最後の文をもう一度入れる"}},
+        {"three candidates waiting",
+         [](TrayMenuState& s) { s.candidateCount = 3; },
+         {"T:右の Ctrlを1回押すと聞き始めます", "B:話す", "b:最後の文をもう一度入れる", "B:確認待ちの言葉 3 件…"}},
+        {"a session notice below the problem row",
+         [](TrayMenuState& s) {
+             s.lastError = QStringLiteral("文字起こしの失敗");
+             s.sessionNotice = QStringLiteral("Wayland のセッションです");
+             s.lastResult = InsertResult::skipped;
+         },
+         {"T:右の Ctrlを1回押すと聞き始めます", "T:文字起こしの失敗", "T:Wayland のセッションです", "B:話す",
+          "b:最後の文をもう一度入れる"}},
+    };
+    for (const Case& c : cases) {
+        TrayMenuState state = idleReady();
+        c.change(state);
+        EXPECT_EQ(render(trayMenuRows(state)), c.rows + windowRows) << c.name;
+    }
+}
+
+TEST(TrayMenu, IconPerPhase) {
+    struct Case {
+        Phase phase;
+        bool trusted;
+        TrayIconKind icon;
+    } cases[] = {
+        {Phase::idle, true, TrayIconKind::mic},           {Phase::idle, false, TrayIconKind::micBadgeXmark},
+        {Phase::listening, true, TrayIconKind::waveform}, {Phase::listening, false, TrayIconKind::waveform},
+        {Phase::finishing, true, TrayIconKind::ellipsis}, {Phase::finishing, false, TrayIconKind::ellipsis},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(trayIconKind(c.phase, c.trusted), c.icon) << int(c.phase) << ' ' << c.trusted;
+}
+
+// The shipped icons load from the program itself; the listening one is red, the others a neutral grey.
+TEST(TrayMenu, IconsAreShippedAndOnlyListeningIsRed) {
+    for (TrayIconKind kind :
+         {TrayIconKind::mic, TrayIconKind::micBadgeXmark, TrayIconKind::waveform, TrayIconKind::ellipsis}) {
+        const QIcon& icon = trayIcon(kind);
+        ASSERT_FALSE(icon.isNull()) << trayIconName(kind).toStdString();
+        EXPECT_EQ(&icon, &trayIcon(kind)) << "built once";
+        const QImage image = icon.pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int red = 0, grey = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 200) continue;
+                if (c.red() > 180 && c.green() < 90 && c.blue() < 90) ++red;
+                else if (std::abs(c.red() - c.green()) < 8 && std::abs(c.green() - c.blue()) < 8) ++grey;
+            }
+        if (kind == TrayIconKind::waveform) {
+            EXPECT_GT(red, 20);
+            EXPECT_EQ(grey, 0);
+        } else {
+            EXPECT_GT(grey, 20) << trayIconName(kind).toStdString();
+            EXPECT_EQ(red, 0) << trayIconName(kind).toStdString();
+        }
+    }
+    EXPECT_FALSE(soraneIcon(QString::fromLatin1(applicationIconName)).isNull());
+    EXPECT_TRUE(soraneIcon(QStringLiteral("sorane-no-such-icon")).isNull());
+}
