@@ -28,6 +28,7 @@ public:
 
     std::atomic<int> installs{0};
     std::atomic<int> starts{0};
+    std::atomic<int> preloads{0};
     std::mutex mutex;
     std::vector<AudioBuffer> processed;
 
@@ -45,6 +46,7 @@ public:
         co_return;
     }
     std::optional<AudioFormat> bestAudioFormat(const QString&, const AudioFormat&) const override { return format; }
+    void preload(const QString&) override { ++preloads; }
 
     std::unique_ptr<Recognition> start(const QString&, std::shared_ptr<RecognitionResults> stream) override {
         ++starts;

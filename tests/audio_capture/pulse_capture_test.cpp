@@ -173,7 +173,6 @@ TEST_F(PulseCaptureTest, ServerDyingMidStreamEndsTheStreamAndTheNextStartFindsNo
         Captured after = collect(stream);
         EXPECT_TRUE(after.ended);
         mic.stop();
-        EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::authorized);
         EXPECT_EQ(failureOf(mic), "マイクが見つかりません");
         EXPECT_FALSE(mic.isCapturing());
         server.reset();
@@ -184,7 +183,7 @@ TEST_F(PulseCaptureTest, NoServerIsNoMicrophone) {
     QTemporaryDir empty;
     auto devices =
         std::make_shared<PulseAudioDevices>(PulseOptions{.server = "unix:" + QFile::encodeName(empty.path()) + "/native"});
-    EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::authorized);
+    EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::restricted);
     MicCapture mic(devices);
     EXPECT_EQ(failureOf(mic), "マイクが見つかりません");
 }
@@ -240,7 +239,7 @@ TEST_F(PulseCaptureTest, MonitorOfAnOutputIsNoMicrophone) {
     startServer({.pipeSource = false});
     if (IsSkipped()) return;
     auto devices = std::make_shared<PulseAudioDevices>(options());
-    EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::authorized);
+    EXPECT_EQ(devices->authorizationStatus(), MicAuthorization::restricted);
     MicCapture mic(devices);
     EXPECT_EQ(failureOf(mic), "マイクが見つかりません");
 }

@@ -126,7 +126,7 @@ TEST(VoiceInputSettings, EqualAssignmentWritesButDoesNotNotify) {
     store.clearWrites();
 
     settings.setSounds(true);
-    settings.setKey(TriggerKey::fn);
+    settings.setKey(TriggerKey::rightControl);
     settings.setLastText(std::nullopt);
     EXPECT_EQ(sounds.count(), 0);
     EXPECT_EQ(key.count(), 0);

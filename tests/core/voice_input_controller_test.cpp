@@ -3,7 +3,9 @@
 #include "fakes/fake_dictation.h"
 #include "fakes/virtual_clock.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -266,6 +268,41 @@ TEST(VoiceInputController, ARecognizerThatThrowsStillEndsTheDictation) {
     EXPECT_TRUE(capture.contains(QStringLiteral("文字起こしの失敗: decoder gone")));
     controller.start();  // and the next dictation can begin
     EXPECT_EQ(controller.phase(), Phase::listening);
+}
+
+TEST(VoiceInputController, ACaptureThatEndsByItselfEndsTheDictationWithWhatWasHeard) {
+    Rig rig;
+    log::Capture capture;
+    rig.controller.start();
+    ASSERT_EQ(rig.controller.phase(), Phase::listening);
+    rig.audio->endByItself(QStringLiteral("source gone"));
+    // The report comes from the audio thread: nothing happens before the hop to the main thread.
+    EXPECT_EQ(rig.controller.phase(), Phase::listening);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller.phase() == Phase::idle; }, 5000));
+    EXPECT_EQ(rig.sink->inserted, std::vector<QString>{QStringLiteral("こんにちは")});
+    EXPECT_EQ(rig.controller.lastEnding(), Ending::inserted(InsertResult::pasted));
+    EXPECT_EQ(rig.controller.lastError(), QStringLiteral("マイクからの音が途切れました"));
+    EXPECT_TRUE(capture.contains(QStringLiteral("マイクが止まった: source gone")));
+    EXPECT_EQ(std::count(rig.calls.begin(), rig.calls.end(), QStringLiteral("cue:stop")), 1);
+}
+
+TEST(VoiceInputController, TheEndOfAnEarlierCaptureDoesNotStopTheNextDictation) {
+    Rig rig;
+    rig.controller.start();
+    auto staleHandler = rig.audio->ended;
+    const auto reportFromTheOldCapture = [&] { staleHandler(QStringLiteral("late")); };
+    reportFromTheOldCapture();  // queued, as from the audio thread
+    rig.run(rig.controller.stop(false));
+    rig.controller.start();  // a new capture before the queued report arrives
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.controller.phase(), Phase::listening);
+    EXPECT_TRUE(rig.controller.lastError().isEmpty());
+    // Ended while idle: nothing either.
+    rig.run(rig.controller.stop(false));
+    rig.audio->endByItself(QStringLiteral("after the stop"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    EXPECT_TRUE(rig.controller.lastError().isEmpty());
 }
 
 TEST(VoiceInputController, StopIfSilentDoesNothingWhenIdle) {

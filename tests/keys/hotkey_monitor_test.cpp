@@ -29,7 +29,8 @@ struct Recorder {
 };
 
 struct Fixture {
-    MemoryPreferences defaults;
+    // Most cases watch the fn key; the default key is another.
+    MemoryPreferences defaults{{{QStringLiteral("key"), QStringLiteral("fn")}}};
     VoiceInputSettings settings{defaults, [] { return true; }};
     std::shared_ptr<FakeKeyboardEventSource> source = std::make_shared<FakeKeyboardEventSource>();
     Recorder recorder;

@@ -97,9 +97,11 @@ std::optional<QStringList> execArguments(const QString& exec) {
             }
         }
         if (c == u'%' && i + 1 < exec.size()) {
-            const QChar code = exec[++i];
-            if (code == u'%') current += u'%';
-            inArgument = true;
+            // A field code stands for the files to open, none for us: it leaves no argument.
+            if (exec[++i] == u'%') {
+                current += u'%';
+                inArgument = true;
+            }
             continue;
         }
         current += c;
