@@ -14,17 +14,6 @@ QString kindName(const OverlayContent& content) {
     return {};
 }
 
-QString shortLabel(TriggerKey key) {
-    switch (key) {
-    case TriggerKey::rightCommand: return QStringLiteral("右Super");
-    case TriggerKey::rightOption: return QStringLiteral("右Alt");
-    case TriggerKey::rightControl: return QStringLiteral("右Ctrl");
-    case TriggerKey::rightShift: return QStringLiteral("右⇧");
-    case TriggerKey::fn: return QStringLiteral("fn");
-    }
-    return {};
-}
-
 QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& content) {
     switch (content.kind) {
     case OverlayContent::Kind::listening:

@@ -28,9 +28,6 @@ struct OverlayContent {
 // result's case name for done ("pasted", "copiedOnly", "skipped").
 QString kindName(const OverlayContent& content);
 
-// The trigger key as the pill names it.
-QString shortLabel(TriggerKey key);
-
 // The message beside the pill's icon.
 QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& content);
 
