@@ -6,6 +6,7 @@
 #include "platform/linux/linux_app_services.h"
 #include "platform/linux/x_connection_loss.h"
 #include "ui/app_icons.h"
+#include "ui/listening_overlay.h"
 #include "ui/voice_input_app.h"
 
 #include <QApplication>
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     LinuxAppOptions options;
     options.environment = environment;
     AppServices services = linuxAppServices(app.arguments(), std::move(options));
+    services.makeOverlay = makeListeningOverlay;
     // The one model of the process, never released.
     auto* model = new AppModel(std::move(services));
     AppModel::setShared(model);
