@@ -30,7 +30,7 @@ const QString previousClipboard = QStringLiteral("前にコピーした文 📋"
 
 constexpr char grammarRules[] = "public <command> = (open | close | delete) the (window | file | door) [please];\n";
 const QString grammarPhrase = QStringLiteral("open the window please");
-const QString englishSentence = QStringLiteral("please send me the report about the weather today");
+const QString englishSentence = QStringLiteral("turn off the lights in the kitchen and i would like a cup of coffee");
 constexpr double englishWordErrorBound = 0.25;
 
 // Word errors (substitutions, insertions, deletions) per reference word, case and blanks aside.
