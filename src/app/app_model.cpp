@@ -64,6 +64,12 @@ public:
     QVariant storedFnUsage() const override { return QVariant(0); }
 };
 
+class NoPasteKeystroke final : public PasteKeystroke {
+public:
+    PasteMethod methodForFocusedWindow() override { return {}; }
+    void send(const PasteMethod&) override {}
+};
+
 }  // namespace
 
 const QString AppModel::accessibilityPaneAddress =
@@ -101,7 +107,7 @@ AppModel::AppModel(AppServices services, QObject* parent)
     if (!services_.clock) services_.clock = &SystemClock::shared();
     if (!services_.loginItem) services_.loginItem = std::make_shared<NoLoginItem>();
     if (!services_.fnKeySetting) services_.fnKeySetting = std::make_shared<NoFnKeySetting>();
-    if (!services_.sendPaste) services_.sendPaste = [] {};
+    if (!services_.pasteKeystroke) services_.pasteKeystroke = std::make_shared<NoPasteKeystroke>();
     preload_.setMaxThreadCount(1);
 
     Clock* clock = services_.clock;
@@ -135,8 +141,8 @@ AppModel::AppModel(AppServices services, QObject* parent)
     // 7. The text output.
     auto accessibilityShared = services_.accessibility;
     auto sink = std::make_shared<TextInserter>(
-        *services_.pasteboard, [accessibilityShared] { return accessibilityShared->isTrusted(); }, services_.sendPaste,
-        std::chrono::milliseconds(500), *clock);
+        *services_.pasteboard, [accessibilityShared] { return accessibilityShared->isTrusted(); },
+        *services_.pasteKeystroke, std::chrono::milliseconds(500), *clock, services_.primarySelection.get());
 
     // 8. The process's one recognizer engine, with the user's model catalog, and the speech service.
     engine_ = services_.engine;

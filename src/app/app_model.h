@@ -11,6 +11,7 @@
 #include "platform/desktop_services.h"
 #include "platform/fn_key_setting.h"
 #include "platform/keyboard_events.h"
+#include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/preferences.h"
 #include "text/edit_watcher.h"
@@ -61,9 +62,11 @@ struct AppServices {
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<CuePlayer> cues;
     std::shared_ptr<DesktopSettings> desktopSettings;
-    // The text output: the clipboard and the paste keystroke.
+    // The text output: the clipboard, the paste keystroke, and the primary selection that some
+    // terminals paste from (may be empty).
     std::shared_ptr<Pasteboard> pasteboard;
-    std::function<void()> sendPaste;
+    std::shared_ptr<PasteKeystroke> pasteKeystroke;
+    std::shared_ptr<Pasteboard> primarySelection;
     // The recognizer engine; empty: the model makes the process's PocketSphinx engine from `defaults`.
     std::shared_ptr<RecognizerEngine> engine;
     // Makes and starts the listening overlay once `start` runs (the overlay lives in the user

@@ -29,6 +29,12 @@ public:
     virtual std::optional<qsizetype> selectedLocationUtf16(const ElementHandle& element) = 0;
     // The element's whole current text; fails for password fields and elements without text.
     virtual std::optional<QString> text(const ElementHandle& element) = 0;
+    // A terminal's screen: the shell's output as much as the user's typing, so no field to learn
+    // from unless it shows what was inserted.
+    virtual bool isTerminalScreen(const ElementHandle& element) {
+        (void)element;
+        return false;
+    }
 };
 
 }  // namespace sorane

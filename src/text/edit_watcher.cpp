@@ -296,6 +296,10 @@ void EditWatcher::watch(const QString& text) {
     if (!accessibility_.isTrusted() || text.isEmpty()) return;
     ElementHandle element = accessibility_.focusedElement();
     if (!element) return;
+    if (accessibility_.isTerminalScreen(element)) {
+        const std::optional<QString> screen = accessibility_.text(element);
+        if (!screen || !text::nfc(*screen).contains(text::nfc(text))) return;
+    }
     const std::optional<qsizetype> caret = accessibility_.selectedLocationUtf16(element);
     pending_ = Pending{text, std::move(element), caret && *caret >= 0 ? *caret : -1, clock_.now()};
     scheduleCheck();

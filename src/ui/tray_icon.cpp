@@ -5,6 +5,8 @@
 #include "core/main_task.h"
 #include "ui/app_icons.h"
 
+#include <QCursor>
+
 namespace sorane {
 
 namespace {
@@ -57,7 +59,8 @@ TrayIcon::TrayIcon(AppModel& model, Actions actions, QObject* parent)
     : QObject(parent), model_(model), actions_(std::move(actions)) {
     menu_.setTitle(QStringLiteral("Sorane"));
     icon_.setContextMenu(&menu_);
-    // Without a shell that shows the menu by itself (XEmbed trays), a plain click shows it too.
+    // The icon is no menu of its own for the shell, and XEmbed trays only open it on a right
+    // click: a plain click (Trigger) shows the menu as well.
     connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger && !menu_.isVisible()) menu_.popup(QCursor::pos());
     });

@@ -31,6 +31,7 @@ using testing::FakeDesktopSettings;
 using testing::FakeFnKeySetting;
 using testing::FakeKeyboardEventSource;
 using testing::FakeLoginItem;
+using testing::FakePasteKeystroke;
 using testing::FakePasteboard;
 using testing::FakeRecognizer;
 using testing::VirtualClock;
@@ -85,6 +86,7 @@ protected:
     std::shared_ptr<FakeCuePlayer> cues = std::make_shared<FakeCuePlayer>();
     std::shared_ptr<FakeDesktopSettings> settingsTool = std::make_shared<FakeDesktopSettings>();
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakePasteKeystroke> keystroke = std::make_shared<FakePasteKeystroke>();
     std::shared_ptr<RecognizerEngine> engine = std::make_shared<FakeRecognizer>();
     int pastes = 0;
     int overlaysMade = 0;
@@ -122,7 +124,12 @@ protected:
         services.cues = cues;
         services.desktopSettings = settingsTool;
         services.pasteboard = pasteboard;
-        services.sendPaste = [this] { ++pastes; };
+        // The target takes the text at the keystroke, as a field does.
+        keystroke->onSend = [this] {
+            ++pastes;
+            pasteboard->readByTarget();
+        };
+        services.pasteKeystroke = keystroke;
         services.engine = engine;
         services.makeOverlay = [this](AppModel&) {
             ++overlaysMade;

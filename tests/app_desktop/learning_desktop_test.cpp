@@ -7,6 +7,8 @@
 #include "history/history_file.h"
 #include "paste_desktop/desktop_session.h"
 #include "platform/linux/accessibility_atspi.h"
+#include "platform/linux/linux_app_services.h"
+#include "platform/linux/preferences_file.h"
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/pasteboard_qt.h"
 
@@ -84,7 +86,7 @@ protected:
         services.keyboard = std::make_shared<testing::FakeKeyboardEventSource>();
         services.loginItem = std::make_shared<testing::FakeLoginItem>();
         services.pasteboard = pasteboard_;
-        services.sendPaste = [paste = paste_] { paste->sendPaste(); };
+        services.pasteKeystroke = paste_;
         services.engine = recognizer_;
         model_ = std::make_unique<AppModel>(std::move(services));
         return *model_;
@@ -141,6 +143,42 @@ TEST_F(LearningDesktop, ACorrectionInTheFieldReachesTheHistoryAndTheDictionary) 
     ASSERT_EQ(candidates->size(), 1u);
     EXPECT_EQ(candidates->front().from, QStringLiteral("佐藤"));
     EXPECT_EQ(candidates->front().to, QStringLiteral("斉藤"));
+}
+
+// The real assembly, in folders of its own: every piece is there and the model reads them.
+TEST_F(LearningDesktop, TheLinuxServicesMakeAWorkingModel) {
+    QTemporaryDir home;
+    const QByteArray config = qgetenv("XDG_CONFIG_HOME"), data = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    LinuxAppOptions options;
+    options.environment.insert(QStringLiteral("XCTestConfigurationFilePath"), QStringLiteral("x"));
+    options.environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    AppServices services = linuxAppServices({QStringLiteral("sorane"), QStringLiteral("-sounds"), QStringLiteral("NO")}, options);
+    EXPECT_TRUE(services.defaults && services.shared && services.clock && services.accessibility && services.audioDevices &&
+                services.keyboard && services.fnKeySetting && services.loginItem && services.cues &&
+                services.desktopSettings && services.pasteboard && services.pasteKeystroke &&
+                services.primarySelection);
+    EXPECT_TRUE(services.sessionNotice.isEmpty());  // an X11 session
+    EXPECT_EQ(static_cast<FilePreferences*>(services.defaults)->path(), FilePreferences::standardPath());
+    EXPECT_TRUE(FilePreferences::standardPath().startsWith(home.path()));
+    services.engine = recognizer_;
+    {
+        AppModel model(std::move(services));
+        EXPECT_FALSE(model.settings().sounds());  // the launch arguments come first
+        EXPECT_EQ(model.fnUsage(), FnUsage::doNothing);
+        EXPECT_FALSE(model.launchAtLogin());
+        model.setLaunchAtLogin(true);
+        EXPECT_TRUE(model.launchAtLogin());
+        model.setLaunchAtLogin(false);
+        EXPECT_FALSE(model.launchAtLogin());
+        model.start();  // the harness marker: nothing runs
+        EXPECT_FALSE(model.monitor());
+    }
+    for (const auto& [name, value] : {std::pair{"XDG_CONFIG_HOME", config}, std::pair{"XDG_DATA_HOME", data}}) {
+        if (value.isNull()) qunsetenv(name);
+        else qputenv(name, value);
+    }
 }
 
 }  // namespace

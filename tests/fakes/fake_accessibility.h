@@ -10,6 +10,7 @@ namespace sorane::testing {
 struct FakeElement : AccessibleElement {
     std::optional<QString> text;       // nullopt: the read fails
     std::optional<qsizetype> caret;    // nullopt: the read fails
+    bool terminal = false;             // a terminal's screen
 };
 
 class FakeAccessibility final : public Accessibility {
@@ -28,6 +29,10 @@ public:
     std::optional<QString> text(const ElementHandle& element) override {
         auto e = std::dynamic_pointer_cast<FakeElement>(element);
         return e ? e->text : std::nullopt;
+    }
+    bool isTerminalScreen(const ElementHandle& element) override {
+        auto e = std::dynamic_pointer_cast<FakeElement>(element);
+        return e && e->terminal;
     }
 };
 

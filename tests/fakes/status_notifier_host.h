@@ -161,6 +161,14 @@ public:
         return bus_.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
     }
 
+    // What a shell sends for a plain click on the icon (at a place on the screen).
+    bool activate(const RegisteredItem& item, int x, int y) {
+        QDBusMessage call = QDBusMessage::createMethodCall(item.service, item.path, QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QStringLiteral("Activate"));
+        call << x << y;
+        return bus_.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+    }
+
 Q_SIGNALS:
     void itemRegistered();
 

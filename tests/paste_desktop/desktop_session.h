@@ -8,6 +8,8 @@
 #include "fakes/xvfb_server.h"
 
 #include <QByteArray>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -21,6 +23,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace sorane::desktop {
@@ -104,6 +108,32 @@ private:
     QByteArray display_;
     QString whyNot_;
 };
+
+// Runs the event loop until holds() or the deadline. holds() is looked at after the events of
+// each turn, and at least every 20 ms: some news (accessibility events) has no signal to wait on.
+inline bool waitUntil(const std::function<bool()>& holds, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!holds()) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(20, deadline.remainingTime())), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
+
+// As waitUntil, woken at once by any clipboard change this process hears of.
+inline bool waitForClipboardChange(const std::function<bool()>& holds, int timeoutMs = 5000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!holds()) {
+        if (deadline.hasExpired()) return false;
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(100, deadline.remainingTime())), &loop, &QEventLoop::quit);
+        QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return true;
+}
 
 // A helper program speaking a line protocol on its standard input and output. Waiting for an
 // answer keeps this process's event loop running, since the helper may be asking us for the

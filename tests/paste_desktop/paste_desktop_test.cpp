@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "desktop_session.h"
+#include "fakes/fake_pasteboard.h"
 #include "fakes/virtual_clock.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/paste_xtest.h"
@@ -7,11 +8,15 @@
 #include "text/text_inserter.h"
 
 #include <QClipboard>
+#include <QImage>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
 #include <map>
+
+#include <signal.h>
 
 // Xlib defines Bool and Status as macros: after every Qt header.
 #include <X11/Xlib.h>
@@ -40,6 +45,13 @@ std::map<QString, QByteArray> parseClipboard(const std::optional<QByteArray>& re
         out[QString::fromUtf8(QByteArray::fromBase64(pair.left(eq)))] = QByteArray::fromBase64(pair.mid(eq + 1));
     }
     return out;
+}
+
+// The selection protocol's own targets, which a reader through the X server sees beside the content.
+bool isProtocolTarget(const QString& type) {
+    return QStringList{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
+                       QStringLiteral("SAVE_TARGETS")}
+        .contains(type);
 }
 
 class PasteDesktop : public ::testing::Test {
@@ -72,15 +84,16 @@ protected:
         return helper;
     }
 
-    // Without a window manager nobody gives a new window the focus: we do.
+    // Without a window manager nobody gives a new window the focus: we do, and the field tells
+    // when the focus event reached it.
     bool focus(Helper& field) {
         const auto id = field.ask("window");
         if (!id) return false;
-        const Window window = id->toULong();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            XSetInputFocus(x_, window, RevertToParent, CurrentTime);
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            XSetInputFocus(x_, id->toULong(), RevertToParent, CurrentTime);
             XSync(x_, False);
-            if (field.ask("focused") == QByteArray("yes")) return true;
+            if (field.ask("await-focus 500") == QByteArray("yes")) return true;
         }
         return false;
     }
@@ -90,12 +103,7 @@ protected:
     bool giveClipboardTo(Helper& client) {
         const auto before = pasteboard_.changeCount();
         if (client.ask("own") != QByteArray("ok")) return false;
-        for (int attempt = 0; attempt < 200 && pasteboard_.changeCount() == before; ++attempt) {
-            QEventLoop loop;
-            QTimer::singleShot(10, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return pasteboard_.changeCount() != before;
+        return desktop::waitForClipboardChange([&] { return pasteboard_.changeCount() != before; });
     }
 
     QString fieldText(Helper& field) {
@@ -105,21 +113,18 @@ protected:
 
     // The first focused element that the accessibility layer reports, after the focus events arrived.
     ElementHandle focusedElement() {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (auto element = accessibility_.focusedElement()) return element;
-            QEventLoop loop;
-            QTimer::singleShot(20, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return nullptr;
+        ElementHandle element;
+        desktop::waitUntil([&] { return bool(element = accessibility_.focusedElement()); }, 5000);
+        return element;
     }
 
     Display* x_ = nullptr;
     QtPasteboard pasteboard_;
     XTestPaste paste_{Session::instance().display()};
     AtspiAccessibility accessibility_{Session::instance().display()};
-    TextInserter inserter_{pasteboard_, [this] { return accessibility_.isTrusted(); },
-                           [this] { paste_.sendPaste(); }, 500ms};
+    TextInserter inserter_{pasteboard_, [this] { return accessibility_.isTrusted(); }, paste_, 500ms};
+    // What comes back is checked here, not how soon: a loaded machine may be slow to answer.
+    int limits_ = (inserter_.setSaveLimits(5s, 5s), 0);
 };
 
 TEST_F(PasteDesktop, PastesJapaneseIntoEachToolkitReadsItBackAndRestoresTheClipboard) {
@@ -167,8 +172,7 @@ TEST_F(PasteDesktop, ACopyByAnotherClientDuringTheWaitIsKept) {
 
     auto task = inserter_.insert(dictated);
     // Copy only once the paste has landed, and still within the wait.
-    for (int i = 0; i < 40 && fieldText(*field) != dictated; ++i) {
-    }
+    ASSERT_EQ(field->ask("await-text " + dictated.toUtf8().toBase64()), "text " + dictated.toUtf8().toBase64());
     const QString copied = QStringLiteral("あとからのコピー");
     ASSERT_EQ(other->ask("copy " + copied.toUtf8().toBase64()), QByteArray("ok"));
     EXPECT_EQ(QCoro::waitFor(std::move(task)), InsertResult::pasted);
@@ -185,12 +189,15 @@ TEST_F(PasteDesktop, TheTargetSeesExactlyThePasteChord) {
         QString resourceName;        // the window's WM_CLASS instance name
         std::vector<KeyCode> held;   // held in XTest when the paste starts
         QByteArray chord;
+        InsertResult result;         // a line edit takes no paste from Control+Shift+V
     };
     // 133 Super_L, 64 Alt_L, 105 Control_R on the evdev keymap.
     const std::vector<Case> cases = {
-        {"an ordinary window", QStringLiteral("paste_qt_field"), {}, "Ctrl+V"},
-        {"a terminal", QStringLiteral("xterm"), {}, "Ctrl+Shift+V"},
-        {"modifiers held by the user are let go first", QStringLiteral("paste_qt_field"), {133, 64, 105}, "Ctrl+V"},
+        {"an ordinary window", QStringLiteral("paste_qt_field"), {}, "Ctrl+V", InsertResult::pasted},
+        {"a terminal", QStringLiteral("lxterminal"), {}, "Ctrl+Shift+V", InsertResult::copiedOnly},
+        {"a terminal of the xterm family", QStringLiteral("xterm"), {}, "Shift+Ins", InsertResult::pasted},
+        {"modifiers held by the user are let go first", QStringLiteral("paste_qt_field"), {133, 64, 105}, "Ctrl+V",
+         InsertResult::pasted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +208,7 @@ TEST_F(PasteDesktop, TheTargetSeesExactlyThePasteChord) {
         ASSERT_TRUE(focus(*field));
         for (KeyCode code : c.held) XTestFakeKeyEvent(x_, code, True, CurrentTime);
         XSync(x_, False);
-        EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::pasted);
+        EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), c.result);
         EXPECT_EQ(field->ask("chords").value_or("").toStdString(), ("chords " + c.chord).toStdString());
         char keys[32] = {};
         XQueryKeymap(x_, keys);
@@ -258,12 +265,7 @@ TEST_F(PasteDesktop, PasswordFieldsElementsWithoutTextAndGoneWindowsReadAsFailur
     ASSERT_EQ(field->ask("button"), QByteArray("ok"));
     // The field reads as empty text, the button as no text at all once the focus event is in.
     ElementHandle button;
-    for (int i = 0; i < 50 && (!button || accessibility_.text(button)); ++i) {
-        QEventLoop loop;
-        QTimer::singleShot(20, &loop, &QEventLoop::quit);
-        loop.exec();
-        button = focusedElement();
-    }
+    desktop::waitUntil([&] { return (button = accessibility_.focusedElement()) && !accessibility_.text(button); }, 5000);
     ASSERT_TRUE(button);
     EXPECT_EQ(accessibility_.text(button), std::nullopt);
     EXPECT_EQ(accessibility_.selectedLocationUtf16(button), std::nullopt);
@@ -271,6 +273,109 @@ TEST_F(PasteDesktop, PasswordFieldsElementsWithoutTextAndGoneWindowsReadAsFailur
     field->stop();
     EXPECT_EQ(accessibility_.text(element), std::nullopt);
     EXPECT_EQ(accessibility_.selectedLocationUtf16(element), std::nullopt);
+}
+
+// Right after a paste over a selection, or whenever the user has selected, the caret the watcher
+// keeps is where the selection starts, whichever way it was made.
+TEST_F(PasteDesktop, AFieldWithASelectionReadsTheSelectionsStartAsTheCaret) {
+    const QString text = QStringLiteral("東京😀漢字を書く");  // 漢 is code point 3, UTF-16 unit 4
+    struct Case {
+        Toolkit toolkit;
+        int anchor, cursor;  // in the toolkit's own units: UTF-16 for Qt, code points for GTK
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {Toolkit::qt, 4, 6, "Qt, selected forwards"},
+        {Toolkit::qt, 6, 4, "Qt, selected backwards"},
+        {Toolkit::gtk, 3, 5, "GTK 3, selected forwards"},
+        {Toolkit::gtk, 5, 3, "GTK 3, selected backwards"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = c.toolkit == Toolkit::qt ? startQt() : startGtk();
+        if (!field && c.toolkit == Toolkit::gtk) GTEST_SKIP() << "the GTK 3 field did not start";
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(focus(*field));
+        ASSERT_EQ(field->ask("select " + text.toUtf8().toBase64() + ' ' + QByteArray::number(c.anchor) + ' ' +
+                             QByteArray::number(c.cursor)),
+                  QByteArray("ok"));
+        std::optional<qsizetype> caret;
+        desktop::waitUntil(
+            [&] {
+                const ElementHandle element = accessibility_.focusedElement();
+                return element && accessibility_.text(element) == text &&
+                       (caret = accessibility_.selectedLocationUtf16(element)) == 4;
+            },
+            5000);
+        EXPECT_EQ(caret, 4);
+    }
+}
+
+// A target busy around the keystroke reads the clipboard late: it must get the dictated text, not
+// the user's previous clipboard (which may be a password), and that clipboard comes back after.
+TEST_F(PasteDesktop, ABusyTargetGetsTheDictatedTextAndTheOldClipboardComesBackAfterwards) {
+    auto field = startQt();
+    auto owner = startQt();
+    ASSERT_TRUE(field && owner) << "the Qt field did not start";
+    ASSERT_TRUE(focus(*field));
+    ASSERT_TRUE(giveClipboardTo(*owner));
+    const auto before = parseClipboard(owner->ask("read"));
+    ASSERT_FALSE(before.empty());
+
+    const auto pid = pid_t(field->pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QTimer::singleShot(800, [pid] { ::kill(pid, SIGCONT); });
+    EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::pasted);
+    ::kill(pid, SIGCONT);
+
+    EXPECT_EQ(fieldText(*field), dictated);
+    const auto after = parseClipboard(owner->ask("read"));
+    for (const auto& [type, bytes] : before) {
+        SCOPED_TRACE(type.toStdString());
+        ASSERT_TRUE(after.count(type));
+        EXPECT_EQ(after.at(type), bytes);
+    }
+}
+
+// An image program offers one image in every form it can write. One form is kept, and the
+// others come back made from it, as the program made them.
+TEST_F(PasteDesktop, AnImageInManyFormsComesBackInEveryForm) {
+    auto field = startQt();
+    auto owner = startQt();
+    ASSERT_TRUE(field && owner) << "the Qt field did not start";
+    ASSERT_TRUE(focus(*field));
+    const long count = pasteboard_.changeCount();
+    ASSERT_EQ(owner->ask("own-image 64 48"), QByteArray("ok"));
+    ASSERT_TRUE(desktop::waitForClipboardChange([&] { return pasteboard_.changeCount() != count; }));
+    // Read by another client: the forms exist only as the X server's targets. That client lists the
+    // previous owner's until it has heard of the change.
+    std::map<QString, QByteArray> before;
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] {
+            before = parseClipboard(field->ask("read"));
+            return before.count(QStringLiteral("image/png")) && before.count(QStringLiteral("image/bmp"));
+        },
+        5000));
+
+    EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::pasted);
+    EXPECT_EQ(fieldText(*field), dictated);
+
+    std::map<QString, QByteArray> after;
+    desktop::waitUntil(
+        [&] {
+            after = parseClipboard(field->ask("read"));
+            return after.count(QStringLiteral("image/png")) > 0;
+        },
+        5000);
+    for (const auto& [type, bytes] : before) {
+        SCOPED_TRACE(type.toStdString());
+        if (isProtocolTarget(type)) continue;
+        ASSERT_TRUE(after.count(type));
+        if (type == QLatin1String("image/jpeg") || type == QLatin1String("image/jpg"))
+            EXPECT_EQ(QImage::fromData(after.at(type)).size(), QSize(64, 48));  // lossy: made again, not equal
+        else
+            EXPECT_EQ(after.at(type), bytes);
+    }
 }
 
 // A copy made in this very process (one of its own fields, the history's copy button) is as new
@@ -285,7 +390,9 @@ TEST(PasteDesktopClipboard, ACopyInThisProcessMovesTheCountAndSurvivesTheRestore
     EXPECT_NE(pasteboard.changeCount(), before);
 
     testing::VirtualClock clock;
-    TextInserter inserter(pasteboard, [] { return true; }, [] {}, 500ms, clock);
+    testing::FakePasteKeystroke keystroke;
+    keystroke.onSend = [&] { clipboard->mimeData()->text(); };  // the target, in this very process, takes it
+    TextInserter inserter(pasteboard, [] { return true; }, keystroke, 500ms, clock);
     auto task = inserter.insert(dictated);
     clock.advance(200ms);
     clipboard->setText(QStringLiteral("あとからのコピー"));

@@ -5,8 +5,6 @@
 #include "platform/linux/desktop_settings_linux.h"
 #include "platform/linux/linux_app_services.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -124,43 +122,32 @@ TEST(WaylandSessionNotice, OnlyAWaylandSessionThatAlsoOffersX) {
 }
 
 TEST(CanberraCuePlayer, FindsItsSoundsAndPlaysNothingWithoutThem) {
-    // In the build tree the sounds come from the source tree.
-    EXPECT_EQ(CanberraCuePlayer::defaultSoundsFolder(), QStringLiteral(SORANE_SOURCE_DIR "/data/sounds"));
+    // In the build tree the shipped sounds come from the source tree; stop and cancel share one.
+    CanberraCuePlayer shipped;
+    EXPECT_EQ(shipped.fileFor(Cue::start), QStringLiteral(SORANE_SOURCE_DIR "/data/sounds/start.oga"));
+    EXPECT_EQ(shipped.fileFor(Cue::stop), QStringLiteral(SORANE_SOURCE_DIR "/data/sounds/stop.oga"));
+    EXPECT_EQ(shipped.fileFor(Cue::cancel), shipped.fileFor(Cue::stop));
     QTemporaryDir empty;
-    CanberraCuePlayer player({empty.path(), {}});
-    EXPECT_EQ(player.fileFor(Cue::start), empty.filePath(QStringLiteral("start.oga")));
-    EXPECT_EQ(player.fileFor(Cue::cancel), empty.filePath(QStringLiteral("stop.oga")));
-    EXPECT_FALSE(player.play(Cue::start, {}));
-    CanberraCuePlayer switchedOff({QStringLiteral(SORANE_SOURCE_DIR "/data/sounds"), [] { return false; }});
+    CanberraCuePlayer missing({empty.path(), {}});
+    EXPECT_TRUE(missing.fileFor(Cue::start).isEmpty());
+    EXPECT_FALSE(missing.play(Cue::start, {}));
+    CanberraCuePlayer switchedOff({{}, [] { return false; }});
     EXPECT_FALSE(switchedOff.play(Cue::stop, {}));
 }
 
-TEST(CanberraCuePlayer, PlaysThroughTheSoundServer) {
-    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
-    if (sox.isEmpty()) GTEST_SKIP() << "sox is not installed";
-    QTemporaryDir sounds;
-    // libcanberra reads a sound by its content, so a short 16-bit WAV under the cue's name will do.
-    for (const char* name : {"start.oga", "stop.oga"}) {
-        const int made = QProcess::execute(sox, {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
-                                                 QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-t"),
-                                                 QStringLiteral("wav"),
-                                                 sounds.filePath(QString::fromLatin1(name)), QStringLiteral("synth"),
-                                                 QStringLiteral("0.05"), QStringLiteral("sine"), QStringLiteral("880")});
-        ASSERT_EQ(made, 0) << "sox could not write the test sound";
-    }
+TEST(CanberraCuePlayer, PlaysTheShippedSoundThroughTheSoundServer) {
     testing::PulseTestServer server;
     if (const QString why = server.start(); !why.isEmpty()) GTEST_SKIP() << "no PulseAudio server: " << why.toStdString();
     qputenv("PULSE_SERVER", server.address());
     {
-        CanberraCuePlayer player({sounds.path(), {}});
+        CanberraCuePlayer player;
         // The test server's null sink plays out with two seconds of latency: one cue is enough.
-        for (Cue cue : {Cue::start}) {
-            std::promise<int> result;
-            ASSERT_TRUE(player.play(cue, [&result](int code) { result.set_value(code); }));
-            std::future<int> done = result.get_future();
-            ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-            EXPECT_EQ(done.get(), CA_SUCCESS) << ca_strerror(CA_SUCCESS);
-        }
+        std::promise<int> result;
+        ASSERT_TRUE(player.play(Cue::start, [&result](int code) { result.set_value(code); }));
+        std::future<int> done = result.get_future();
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const int code = done.get();
+        EXPECT_EQ(code, CA_SUCCESS) << ca_strerror(code);
     }
     qunsetenv("PULSE_SERVER");
 }

@@ -8,10 +8,10 @@
 #include "audio/recognizer.h"
 #include "fakes/fake_accessibility.h"
 #include "fakes/fake_audio_engine.h"
+#include "fakes/fake_desktop_services.h"
 #include "fakes/fake_keyboard_events.h"
 #include "fakes/fake_pasteboard.h"
 #include "fakes/virtual_clock.h"
-#include "platform/desktop_services.h"
 #include "platform/preferences.h"
 
 #include <algorithm>
@@ -71,19 +71,6 @@ private:
     std::condition_variable changed_;
     bool open_ = true;
     QString answer_;
-};
-
-class FakeLoginItem final : public LoginItem {
-public:
-    bool enabled = false;
-    bool launched = false;
-    bool isEnabled() override { return enabled; }
-    std::optional<QString> setEnabled(bool on) override {
-        enabled = on;
-        return std::nullopt;
-    }
-    bool launchedThisProcess() override { return launched; }
-    std::optional<QString> setExecutable(const QString&) override { return std::nullopt; }
 };
 
 struct ModelFixture {

@@ -146,3 +146,26 @@ TEST(TrayMenu, IconsAreShippedAndOnlyListeningIsRed) {
     EXPECT_FALSE(soraneIcon(QString::fromLatin1(applicationIconName)).isNull());
     EXPECT_TRUE(soraneIcon(QStringLiteral("sorane-no-such-icon")).isNull());
 }
+
+// The tray's own texts name what a Linux user has, for every key, mode and phase.
+TEST(TrayMenu, TextsInLinuxWording) {
+    const QStringList macNouns{"Mac", "⌘", "⌥", "⌃", "🌐", "Command", "Option", "Finder", "メニューバー"};
+    TrayMenuState state;
+    state.lastResult = InsertResult::copiedOnly;
+    state.permissionsReady = false;
+    state.candidateCount = 1;
+    QStringList texts;
+    for (TriggerKey key : allTriggerKeys)
+        for (PressMode mode : allPressModes)
+            for (Phase phase : {Phase::idle, Phase::listening, Phase::finishing}) {
+                state.key = key;
+                state.mode = mode;
+                state.phase = phase;
+                for (const TrayMenuRow& row : trayMenuRows(state)) texts << row.text;
+            }
+    EXPECT_TRUE(texts.contains(QStringLiteral("文字はクリップボードに入れました。Ctrl+V で貼れます")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("右の Superを1回押すと聞き始めます")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("右の Altを押している間だけ聞きます")));
+    for (const QString& text : texts)
+        for (const QString& noun : macNouns) EXPECT_FALSE(text.contains(noun)) << text.toStdString();
+}

@@ -15,6 +15,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <memory>
 #include <optional>
@@ -90,7 +92,10 @@ struct XWindow {
 // What the test asks the X server directly, on a connection of its own.
 class XProbe {
 public:
-    explicit XProbe(const QByteArray& display) : display_(XOpenDisplay(display.constData())) {}
+    explicit XProbe(const QByteArray& display) : display_(XOpenDisplay(display.constData())) {
+        // Windows come and go between two requests; a request about a gone one just fails.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~XProbe() {
         if (display_) XCloseDisplay(display_);
     }
@@ -142,12 +147,57 @@ public:
         return 0;
     }
 
+    // A viewable window below the top level (an icon docked in a tray) whose class names the program.
+    std::optional<XWindow> dockedWindowOf(const QByteArray& className) {
+        if (!display_) return std::nullopt;
+        return findDocked(DefaultRootWindow(display_), className, 0);
+    }
+
+    bool selectionHasOwner(const char* selection) {
+        return XGetSelectionOwner(display_, XInternAtom(display_, selection, False)) != 0;
+    }
+
+    // A click of the first button at the middle of the window, through XTest.
+    void click(unsigned long window) {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2, attributes.height / 2,
+                              &x, &y, &child);
+        XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        XSync(display_, False);
+    }
+
     void focus(unsigned long window) {
         XSetInputFocus(display_, window, RevertToParent, CurrentTime);
         XSync(display_, False);
     }
 
 private:
+    std::optional<XWindow> findDocked(Window window, const QByteArray& className, int depth) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return std::nullopt;
+        std::optional<XWindow> found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            XClassHint hint{};
+            if (depth > 0 && XGetClassHint(display_, children[i], &hint)) {
+                if (className == hint.res_class || className == hint.res_name) found = XWindow{children[i], {}, true};
+                XFree(hint.res_name);
+                XFree(hint.res_class);
+            }
+            if (!found) found = findDocked(children[i], className, depth + 1);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
     QString title(Window window) {
         const Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
         const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);

@@ -229,6 +229,21 @@ TEST_F(TrayShell, WindowRowsAndQuit) {
     EXPECT_EQ(app_.process().exitCode(), 0);
 }
 
+// A plain click on the icon (which is no menu by itself for the shell) shows the menu too.
+TEST_F(TrayShell, APlainClickShowsTheMenu) {
+    startTrayApp();
+    XProbe probe(desktop_->display());
+    const auto popups = [&] {
+        int count = 0;
+        for (const XWindow& window : probe.topLevelWindows()) count += window.viewable;
+        return count;
+    };
+    const int before = popups();
+    EXPECT_FALSE(watcher_->itemProperty(item_, QStringLiteral("ItemIsMenu")).toBool());
+    ASSERT_TRUE(watcher_->activate(item_, 100, 100));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popups() > before; }, 5000));
+}
+
 // The real application registers its tray too: a fresh start under the test harness, with no
 // accessibility bus (so not trusted) and no sound server (so not ready).
 TEST_F(TrayShell, TheRealApplicationShowsItsTray) {

@@ -256,6 +256,7 @@ public:
         reads.push_back(secondsBetween(start, clock_.now()));
         return fake.text(e);
     }
+    bool isTerminalScreen(const ElementHandle& e) override { return fake.isTerminalScreen(e); }
     TimePoint start;
 
 private:
@@ -361,6 +362,33 @@ TEST_F(EditWatcherRun, NothingToWatchDropsThePendingWatch) {
     const std::size_t readsBefore = accessibility.reads.size();
     clock.advanceSeconds(600);
     EXPECT_EQ(accessibility.reads.size(), readsBefore);
+}
+
+// A terminal's screen changes with every program's output: it is watched only when it shows the
+// inserted text right after the paste (a prompt echoing it), not when a program hid it.
+TEST_F(EditWatcherRun, ATerminalIsWatchedOnlyWhenItsScreenShowsTheText) {
+    struct Case {
+        const char* name;
+        QString screen;
+        bool watched;
+    };
+    const std::vector<Case> cases = {
+        {"echoed at the prompt", QStringLiteral("$ 今日は東京に行きます"), true},
+        {"in another form of the same characters", QStringLiteral("$ か\u3099っこう"), true},
+        {"not shown", QStringLiteral("$ "), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = std::make_shared<FakeElement>();
+        screen->terminal = true;
+        screen->text = c.screen;
+        screen->caret = c.screen.size();
+        accessibility.fake.focused = screen;
+        const QString inserted = c.screen.contains(QStringLiteral("今日")) ? QStringLiteral("今日は東京に行きます")
+                                                                          : QStringLiteral("がっこう");
+        watcher->watch(inserted);
+        EXPECT_EQ(bool(watcher->pending()), c.watched);
+    }
 }
 
 TEST_F(EditWatcherRun, AnUnreadableFieldEndsTheWatchAtTheFirstCheck) {

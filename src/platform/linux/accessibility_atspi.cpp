@@ -70,13 +70,25 @@ bool isContainerRole(AtspiRole role) {
            role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_DESKTOP_FRAME;
 }
 
+bool isWindowRole(AtspiRole role) {
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
+}
+
+AtspiRole roleOf(AtspiAccessible* object) {
+    Error error;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    return error ? ATSPI_ROLE_INVALID : role;
+}
+
 // Depth-first search for the focused widget; bounded so that a huge or cyclic tree cannot stall us.
+// An inactive window keeps its own focused widget: only the active window's counts.
 AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& budget) {
     if (depth > 40 || --budget < 0) return nullptr;
     Error error;
     const AtspiRole role = atspi_accessible_get_role(object, &error);
     if (error) return nullptr;
     if (!isContainerRole(role) && hasState(object, ATSPI_STATE_FOCUSED)) return ATSPI_ACCESSIBLE(g_object_ref(object));
+    if (isWindowRole(role) && !hasState(object, ATSPI_STATE_ACTIVE)) return nullptr;
     Error countError;
     const gint count = atspi_accessible_get_child_count(object, &countError);
     if (countError) return nullptr;
@@ -87,6 +99,61 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& budget) {
         if (AtspiAccessible* found = findFocused(child.object, depth + 1, budget)) return found;
     }
     return nullptr;
+}
+
+// The window an element belongs to, or null.
+AtspiAccessible* windowOf(AtspiAccessible* object) {
+    AtspiAccessible* current = ATSPI_ACCESSIBLE(g_object_ref(object));
+    for (int depth = 0; current && depth < 60; ++depth) {
+        Error error;
+        const AtspiRole role = atspi_accessible_get_role(current, &error);
+        if (error) break;
+        if (isWindowRole(role)) return current;
+        Error parentError;
+        AtspiAccessible* parent = atspi_accessible_get_parent(current, &parentError);
+        g_object_unref(current);
+        current = parentError ? nullptr : parent;
+    }
+    if (current) g_object_unref(current);
+    return nullptr;
+}
+
+bool inActiveWindow(AtspiAccessible* object) {
+    AtspiAccessible* window = windowOf(object);
+    if (!window) return true;  // nothing says otherwise
+    const bool active = hasState(window, ATSPI_STATE_ACTIVE);
+    g_object_unref(window);
+    return active;
+}
+
+// Chromium and the applications built on it show their content only when accessibility was on
+// as they started; otherwise their active window is there and empty.
+std::optional<QString> activeChromiumApplication(AtspiAccessible* desktop) {
+    Error countError;
+    const gint apps = atspi_accessible_get_child_count(desktop, &countError);
+    for (gint i = 0; !countError && i < apps && i < 200; ++i) {
+        Error error;
+        Ref<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop, i, &error));
+        if (error || !app) continue;
+        Error toolkitError;
+        gchar* toolkit = atspi_accessible_get_toolkit_name(app.object, &toolkitError);
+        const bool chromium = !toolkitError && toolkit && QByteArray(toolkit) == "Chromium";
+        g_free(toolkit);
+        if (!chromium) continue;
+        Error framesError;
+        const gint frames = atspi_accessible_get_child_count(app.object, &framesError);
+        for (gint j = 0; !framesError && j < frames && j < 50; ++j) {
+            Error frameError;
+            Ref<AtspiAccessible> frame(atspi_accessible_get_child_at_index(app.object, j, &frameError));
+            if (frameError || !frame || !hasState(frame.object, ATSPI_STATE_ACTIVE)) continue;
+            Error nameError;
+            gchar* name = atspi_accessible_get_name(app.object, &nameError);
+            QString result = name ? QString::fromUtf8(name) : QString();
+            g_free(name);
+            return result;
+        }
+    }
+    return std::nullopt;
 }
 
 AtspiAccessible* objectOf(const ElementHandle& element) {
@@ -116,6 +183,46 @@ std::optional<QString> wholeText(AtspiText* text, gint& characterCount) {
     QString result = QString::fromUtf8(utf8);
     g_free(utf8);
     return result;
+}
+
+// LibreOffice gives each paragraph of a document an object of its own: the paragraphs around
+// the focused one, joined by line breaks, are the field, with that paragraph's start in it.
+struct Document {
+    QString text;
+    qsizetype paragraphStart = -1;
+};
+
+std::optional<Document> documentAround(AtspiAccessible* paragraph) {
+    constexpr gint around = 200;
+    if (roleOf(paragraph) != ATSPI_ROLE_PARAGRAPH) return std::nullopt;
+    Error parentError;
+    Ref<AtspiAccessible> parent(atspi_accessible_get_parent(paragraph, &parentError));
+    if (parentError || !parent || roleOf(parent.object) != ATSPI_ROLE_DOCUMENT_TEXT) return std::nullopt;
+    Error indexError, countError;
+    const gint index = atspi_accessible_get_index_in_parent(paragraph, &indexError);
+    const gint count = atspi_accessible_get_child_count(parent.object, &countError);
+    if (indexError || countError || index < 0 || index >= count) return std::nullopt;
+    Document document;
+    for (gint i = std::max(0, index - around); i < std::min(count, index + around + 1); ++i) {
+        Error childError;
+        Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(parent.object, i, &childError));
+        AtspiText* raw = childError || !child ? nullptr : readableText(child.object);
+        if (!raw) {
+            if (i == index) return std::nullopt;
+            continue;
+        }
+        Ref<AtspiText> text(raw);
+        gint characters = 0;
+        const std::optional<QString> part = wholeText(text.object, characters);
+        if (!part) {
+            if (i == index) return std::nullopt;
+            continue;
+        }
+        if (i > std::max(0, index - around)) document.text += u'\n';
+        if (i == index) document.paragraphStart = document.text.size();
+        document.text += *part;
+    }
+    return document;
 }
 
 void focusEvent(AtspiEvent* event, void* self);
@@ -219,12 +326,21 @@ ElementHandle AtspiAccessibility::focusedElement() {
     if (!busReady()) return nullptr;
     // The focus events keep the answer current; the walk is for the first call and for focus
     // that moved without an event reaching us.
-    if (focused_ && hasState(focused_, ATSPI_STATE_FOCUSED)) return std::make_shared<AtspiElement>(focused_);
+    if (focused_ && hasState(focused_, ATSPI_STATE_FOCUSED) && inActiveWindow(focused_))
+        return std::make_shared<AtspiElement>(focused_);
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
     int budget = 5000;
     AtspiAccessible* found = findFocused(desktop.object, 0, budget);
-    if (!found) return nullptr;
+    if (!found) {
+        if (const auto app = activeChromiumApplication(desktop.object); app && !chromiumLogged_.contains(*app)) {
+            chromiumLogged_ << *app;
+            log::info("読み返せない: %{public}s はアクセシビリティを有効にして起動したときだけ入力欄を見せる "
+                      "(--force-renderer-accessibility)",
+                      {*app});
+        }
+        return nullptr;
+    }
     if (focused_) g_object_unref(focused_);
     focused_ = found;
     return std::make_shared<AtspiElement>(focused_);
@@ -240,7 +356,8 @@ std::optional<qsizetype> AtspiAccessibility::toUtf16(qsizetype offset, const QSt
         if (i == text.size()) break;
         i += (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ? 2 : 1;
     }
-    if (codePoints != characterCount) return std::nullopt;
+    // VTE counts the UTF-8 bytes of its text but places the caret in code points.
+    if (codePoints != characterCount && characterCount != text.toUtf8().size()) return std::nullopt;
     return utf16 >= 0 ? std::optional<qsizetype>(utf16) : std::nullopt;
 }
 
@@ -267,7 +384,10 @@ std::optional<qsizetype> AtspiAccessibility::selectedLocationUtf16(const Element
     gint count = 0;
     const std::optional<QString> whole = wholeText(text.object, count);
     if (!whole) return std::nullopt;
-    return toUtf16(location, *whole, count);
+    const std::optional<qsizetype> caret = toUtf16(location, *whole, count);
+    if (!caret) return std::nullopt;
+    if (const auto document = documentAround(objectOf(element))) return document->paragraphStart + *caret;
+    return caret;
 }
 
 std::optional<QString> AtspiAccessibility::text(const ElementHandle& element) {
@@ -275,8 +395,18 @@ std::optional<QString> AtspiAccessibility::text(const ElementHandle& element) {
     AtspiText* raw = readableText(objectOf(element));
     if (!raw) return std::nullopt;
     Ref<AtspiText> text(raw);
+    if (const auto document = documentAround(objectOf(element))) return document->text;
     gint count = 0;
-    return wholeText(text.object, count);
+    std::optional<QString> whole = wholeText(text.object, count);
+    // A terminal's screen ends in the blank lines below the prompt.
+    if (whole && roleOf(objectOf(element)) == ATSPI_ROLE_TERMINAL)
+        while (whole->endsWith(u'\n')) whole->chop(1);
+    return whole;
+}
+
+bool AtspiAccessibility::isTerminalScreen(const ElementHandle& element) {
+    AtspiAccessible* object = atspiState_ > 0 ? objectOf(element) : nullptr;
+    return object && roleOf(object) == ATSPI_ROLE_TERMINAL;
 }
 
 }  // namespace sorane

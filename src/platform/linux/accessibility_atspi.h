@@ -3,6 +3,7 @@
 #include "platform/accessibility.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 using Display = struct _XDisplay;
 using AtspiAccessible = struct _AtspiAccessible;
@@ -26,10 +27,12 @@ public:
     ElementHandle focusedElement() override;
     std::optional<qsizetype> selectedLocationUtf16(const ElementHandle& element) override;
     std::optional<QString> text(const ElementHandle& element) override;
+    bool isTerminalScreen(const ElementHandle& element) override;
 
     // Converts an offset counted in the toolkit's units into UTF-16 units, given the text and the
-    // toolkit's character count: GTK counts code points, Qt UTF-16 units. nullopt when the count
-    // fits neither (the text changed between the reads) or the offset lies outside the text.
+    // toolkit's character count: GTK counts code points, Qt and LibreOffice UTF-16 units, VTE
+    // UTF-8 bytes with its offsets in code points. nullopt when the count fits none (the text
+    // changed between the reads) or the offset lies outside the text.
     static std::optional<qsizetype> toUtf16(qsizetype offset, const QString& text, qsizetype characterCount);
 
     // From the focus event listener.
@@ -47,6 +50,7 @@ private:
     int atspiState_ = 0;  // 0 untried, 1 ready, -1 failed
     AtspiEventListener* listener_ = nullptr;
     AtspiAccessible* focused_ = nullptr;
+    QStringList chromiumLogged_;
 };
 
 }  // namespace sorane

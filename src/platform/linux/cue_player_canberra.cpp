@@ -1,7 +1,7 @@
 #include "platform/linux/cue_player_canberra.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "app/shipped_data.h"
+
 #include <QFileInfo>
 
 #include <canberra.h>
@@ -26,7 +26,6 @@ void finished(ca_context*, uint32_t, int result, void* userdata) {
 CanberraCuePlayer::CanberraCuePlayer() : CanberraCuePlayer(Options{}) {}
 
 CanberraCuePlayer::CanberraCuePlayer(Options options) : options_(std::move(options)) {
-    if (options_.soundsFolder.isEmpty()) options_.soundsFolder = defaultSoundsFolder();
     thread_ = std::thread(&CanberraCuePlayer::run, state_);
 }
 
@@ -44,22 +43,11 @@ CanberraCuePlayer::~CanberraCuePlayer() {
     else thread_.join();
 }
 
-QString CanberraCuePlayer::defaultSoundsFolder() {
-    if (QCoreApplication::instance()) {
-        const QString installed =
-            QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/sorane/sounds"));
-        if (QFileInfo(installed).isDir()) return installed;
-    }
-#ifdef SORANE_SOUNDS_SOURCE_DIR
-    return QStringLiteral(SORANE_SOUNDS_SOURCE_DIR);
-#else
-    return {};
-#endif
-}
-
 QString CanberraCuePlayer::fileFor(Cue cue) const {
     const QString name = cue == Cue::start ? QStringLiteral("start.oga") : QStringLiteral("stop.oga");
-    return options_.soundsFolder + u'/' + name;
+    if (options_.soundsFolder.isEmpty()) return shippedDataFile(QStringLiteral("sounds/") + name);
+    const QString file = options_.soundsFolder + u'/' + name;
+    return QFileInfo(file).isFile() ? file : QString();
 }
 
 void CanberraCuePlayer::play(Cue cue) { play(cue, {}); }
@@ -67,7 +55,7 @@ void CanberraCuePlayer::play(Cue cue) { play(cue, {}); }
 bool CanberraCuePlayer::play(Cue cue, Done done) {
     if (options_.eventSoundsOn && !options_.eventSoundsOn()) return false;
     const QString file = fileFor(cue);
-    if (!QFileInfo(file).isFile()) return false;
+    if (file.isEmpty()) return false;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->stopping || state_->queue.size() >= queueLimit) return false;

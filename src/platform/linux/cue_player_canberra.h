@@ -23,7 +23,7 @@ public:
     using Done = std::function<void(int result)>;
 
     struct Options {
-        QString soundsFolder;                 // empty: defaultSoundsFolder()
+        QString soundsFolder;                 // empty: the shipped sounds (sounds/ of the data)
         std::function<bool()> eventSoundsOn;  // the desktop's switch for event sounds; empty: on
     };
 
@@ -37,10 +37,8 @@ public:
     // False when nothing is played (missing file, switched off, player busy).
     bool play(Cue cue, Done done);
 
+    // Empty when the sound is missing.
     QString fileFor(Cue cue) const;
-    // <prefix>/share/sorane/sounds beside the installed executable, else the source tree's
-    // data/sounds.
-    static QString defaultSoundsFolder();
 
 private:
     struct Request {

@@ -1,5 +1,9 @@
 #include "platform/linux/linux_app_services.h"
 
+#include "app/app_location.h"
+#include "core/log.h"
+#include "history/history_file.h"
+
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/audio_engine_pulse.h"
 #include "platform/linux/cue_player_canberra.h"
@@ -20,9 +24,26 @@ QString waylandSessionNotice(const QProcessEnvironment& environment) {
     return QStringLiteral("Wayland のセッションでは、キーと貼り付けが X11 で動くアプリにしか届きません");
 }
 
+namespace {
+
+// The move of the running application folder; an enabled login item follows it.
+QString moveWithLoginItem(LoginItem& loginItem) {
+    const std::optional<AppLocation::MoveFailure> failure =
+        AppLocation::moveAndRelaunch([&loginItem](const QString& executable) {
+            if (const std::optional<QString> error = loginItem.setExecutable(executable))
+                log::error("ログイン時の起動を新しい場所に向けられない: %{public}s", {*error});
+        });
+    return failure ? failure->description : QString();
+}
+
+}  // namespace
+
 AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions options) {
     AppServices services;
     auto defaults = std::make_shared<FilePreferences>(FilePreferences::standardPath(), argumentDomain(arguments));
+    // Temporary save files left by a process that was killed mid-save.
+    defaults->removeStaleSaveFiles();
+    history::removeStaleSaveFiles();
     auto shared = std::make_shared<FilePreferences>(FilePreferences::sharedPath(), std::map<QString, PreferenceValue>{},
                                                     FilePreferences::Access::readOnly);
     services.defaults = defaults.get();
@@ -38,6 +59,9 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
     auto loginItem = std::make_shared<XdgAutostartLoginItem>(
         XdgAutostartLoginItem::Options{.arguments = arguments, .environment = options.environment});
     services.loginItem = loginItem;
+    // The session manager's id for this start is ours alone: the programs we start must not
+    // present it as theirs.
+    qunsetenv("DESKTOP_AUTOSTART_ID");
 
     CanberraCuePlayer::Options cues;
     if (options.environment.value(QStringLiteral("XDG_CURRENT_DESKTOP")).contains(QLatin1String("GNOME")))
@@ -47,14 +71,14 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
         std::make_shared<LinuxDesktopSettings>(LinuxDesktopSettings::Options{.environment = options.environment});
 
     services.pasteboard = std::make_shared<QtPasteboard>();
-    auto paste = std::make_shared<XTestPaste>();
-    services.sendPaste = [paste] { paste->sendPaste(); };
+    services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
+    services.pasteKeystroke = std::make_shared<XTestPaste>();
 
     services.arguments = arguments;
     services.environment = options.environment;
-    services.isTranslocated = options.isTranslocated;
-    if (options.moveAndRelaunch)
-        services.moveAndRelaunch = [move = options.moveAndRelaunch, loginItem] { return move(*loginItem); };
+    services.isTranslocated = options.isTranslocated.value_or(AppLocation::isTranslocated());
+    if (!options.moveAndRelaunch) options.moveAndRelaunch = moveWithLoginItem;
+    services.moveAndRelaunch = [move = options.moveAndRelaunch, loginItem] { return move(*loginItem); };
     services.sessionNotice = waylandSessionNotice(options.environment);
     return services;
 }

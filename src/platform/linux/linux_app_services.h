@@ -6,15 +6,16 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace sorane {
 
 struct LinuxAppOptions {
-    // Whether the application folder lies in a temporary place, and the move into an
-    // Applications folder that points the login item at the new copy before the relaunch
-    // (answers the error text, or an empty text when the application is ending).
-    // TODO: AppLocation::isTranslocated() and AppLocation::moveAndRelaunch once they land.
-    bool isTranslocated = false;
+    // Whether the application folder lies in a temporary place; empty: AppLocation's detection.
+    std::optional<bool> isTranslocated;
+    // The move into an Applications folder, pointing the login item at the new copy before the
+    // relaunch: the error text, or an empty text when the application is ending. Empty:
+    // AppLocation::moveAndRelaunch.
     std::function<QString(LoginItem& loginItem)> moveAndRelaunch;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };

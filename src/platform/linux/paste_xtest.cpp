@@ -36,21 +36,31 @@ KeyCode keycodeOr(Display* display, KeySym symbol, KeyCode fallback) {
 
 }  // namespace
 
-bool XTestPaste::isTerminalClass(const QByteArray& wmClassName) {
-    static const QStringList terminals = {
-        QStringLiteral("xterm"),          QStringLiteral("uxterm"),         QStringLiteral("rxvt"),
-        QStringLiteral("urxvt"),          QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
-        QStringLiteral("konsole"),        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"),
-        QStringLiteral("lxterminal"),     QStringLiteral("qterminal"),      QStringLiteral("terminator"),
-        QStringLiteral("tilix"),          QStringLiteral("alacritty"),      QStringLiteral("kitty"),
-        QStringLiteral("st"),             QStringLiteral("st-256color"),    QStringLiteral("sakura"),
-        QStringLiteral("terminology"),    QStringLiteral("guake"),          QStringLiteral("tilda"),
-        QStringLiteral("yakuake"),        QStringLiteral("cool-retro-term"), QStringLiteral("wezterm"),
-        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("kgx"),    QStringLiteral("ptyxis"),
-        QStringLiteral("x-terminal-emulator"), QStringLiteral("foot"),      QStringLiteral("eterm"),
-        QStringLiteral("aterm"),          QStringLiteral("mlterm"),         QStringLiteral("termite"),
+PasteMethod XTestPaste::methodForClass(const QByteArray& instance, const QByteArray& windowClass) {
+    // Shift+Insert pastes the primary selection here; Control+Shift+V means nothing to xterm and
+    // reaches its shell as ^V, which quotes the user's next key.
+    static const QStringList primaryPasting = {
+        QStringLiteral("xterm"), QStringLiteral("uxterm"), QStringLiteral("rxvt"),  QStringLiteral("urxvt"),
+        QStringLiteral("rxvt-unicode"), QStringLiteral("aterm"), QStringLiteral("eterm"), QStringLiteral("mlterm"),
     };
-    return terminals.contains(QString::fromUtf8(wmClassName).toLower());
+    // Control+Shift+V pastes the clipboard; Control+V is a key the shell gets.
+    static const QStringList clipboardPasting = {
+        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"), QStringLiteral("konsole"),
+        QStringLiteral("xfce4-terminal"), QStringLiteral("mate-terminal"), QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"), QStringLiteral("terminator"), QStringLiteral("tilix"),
+        QStringLiteral("alacritty"), QStringLiteral("kitty"), QStringLiteral("st"), QStringLiteral("st-256color"),
+        QStringLiteral("sakura"), QStringLiteral("terminology"), QStringLiteral("guake"), QStringLiteral("tilda"),
+        QStringLiteral("yakuake"), QStringLiteral("cool-retro-term"), QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("kgx"), QStringLiteral("ptyxis"),
+        QStringLiteral("x-terminal-emulator"), QStringLiteral("foot"), QStringLiteral("termite"),
+        QStringLiteral("roxterm"), QStringLiteral("lxqt-terminal"), QStringLiteral("deepin-terminal"),
+    };
+    for (const QByteArray& name : {instance, windowClass}) {
+        const QString lower = QString::fromUtf8(name).toLower();
+        if (primaryPasting.contains(lower)) return {PasteChord::shiftInsert, true};
+        if (clipboardPasting.contains(lower)) return {PasteChord::controlShiftV, false};
+    }
+    return {PasteChord::controlV, false};
 }
 
 std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
@@ -81,12 +91,14 @@ std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
     return {};
 }
 
-void XTestPaste::sendPaste() {
+PasteMethod XTestPaste::methodForFocusedWindow() {
+    const auto [instance, windowClass] = focusedWindowClass();
+    return methodForClass(instance, windowClass);
+}
+
+void XTestPaste::send(const PasteMethod& method) {
     if (!isAvailable()) return;
     Display* display = keys_.display();
-    const auto [instance, klass] = focusedWindowClass();
-    const bool terminal = isTerminalClass(instance) || isTerminalClass(klass);
-
     ErrorTrap trap(display);
     // A key the user holds through XTest (or a modifier we pressed) would join the chord.
     char keys[32] = {};
@@ -99,12 +111,14 @@ void XTestPaste::sendPaste() {
         XFreeModifiermap(map);
     }
 
-    // 37, 50 and 55 are Control_L, Shift_L and V on the usual evdev keymaps.
+    // 37, 50, 55 and 118 are Control_L, Shift_L, V and Insert on the usual evdev keymaps.
     const KeyCode control = keycodeOr(display, XK_Control_L, 37);
     const KeyCode shift = keycodeOr(display, XK_Shift_L, 50);
-    const KeyCode v = keycodeOr(display, XK_v, 55);
-    if (terminal) keys_.chord({control, shift, v});
-    else keys_.chord({control, v});
+    switch (method.chord) {
+    case PasteChord::controlV: keys_.chord({control, keycodeOr(display, XK_v, 55)}); break;
+    case PasteChord::controlShiftV: keys_.chord({control, shift, keycodeOr(display, XK_v, 55)}); break;
+    case PasteChord::shiftInsert: keys_.chord({shift, keycodeOr(display, XK_Insert, 118)}); break;
+    }
 }
 
 }  // namespace sorane

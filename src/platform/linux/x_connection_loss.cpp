@@ -24,11 +24,13 @@ int onXlibConnectionLost(Display* display) {
     _exit(1);
 }
 
-// Qt reports a broken connection of its own with this warning and then exits.
+// Qt reports a broken connection of its own with this warning and would then run the exit
+// handlers, which may touch the dead connection again; end here instead.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
-        log::error("X サーバーとの接続が切れたので終わります: %{public}s", {message});
+    const bool lost = type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+    if (lost) log::error("X サーバーとの接続が切れたので終わります: %{public}s", {message});
     if (previousHandler) previousHandler(type, context, message);
+    if (lost) _exit(1);
 }
 
 }  // namespace

@@ -12,10 +12,13 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -36,15 +39,68 @@ QByteArray smallPng() {
     return bytes;
 }
 
-// Remembers every V the field receives, with the modifiers it came with.
+// Remembers every V and Insert the field receives, with the modifiers it came with.
 class ChordRecorder final : public QObject {
 public:
     QStringList chords;
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_V)
-                chords << QKeySequence(key->modifiers() | Qt::Key_V).toString(QKeySequence::PortableText);
+            if (key->key() == Qt::Key_V || key->key() == Qt::Key_Insert)
+                chords << QKeySequence(key->modifiers() | key->key()).toString(QKeySequence::PortableText);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// A large image of the kind a photo gives: smooth areas with grain, which no format compresses
+// away.
+QImage photoLikeImage(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    quint32 seed = 12345;
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 28);
+            line[x] = qRgb((x * 255 / width + grain) & 255, (y * 255 / height + grain) & 255, ((x + y) / 16) & 255);
+        }
+    }
+    return image;
+}
+
+// Answers yes once holds() is true, checking whenever one of the signals fires, or no at the deadline.
+class Waiter final : public QObject {
+public:
+    Waiter(std::function<bool()> holds, std::function<void(bool)> done, int timeoutMs)
+        : holds_(std::move(holds)), done_(std::move(done)) {
+        QTimer::singleShot(timeoutMs, this, [this] { finish(false); });
+    }
+    void check() {
+        if (holds_()) finish(true);
+    }
+
+private:
+    void finish(bool yes) {
+        if (!done_) return;
+        auto done = std::move(done_);
+        done_ = nullptr;
+        done(yes);
+        deleteLater();
+    }
+    std::function<bool()> holds_;
+    std::function<void(bool)> done_;
+};
+
+// Tells once the window is on the screen: before that, the X server refuses to focus it.
+class ExposeWatcher final : public QObject {
+public:
+    std::function<void()> onExposed;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && onExposed && static_cast<QWindow*>(watched)->isExposed()) {
+            auto exposed = std::move(onExposed);
+            onExposed = nullptr;
+            exposed();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -62,10 +118,15 @@ int main(int argc, char** argv) {
     auto* button = new QPushButton(QStringLiteral("ボタン"), &window);
     layout->addWidget(button);
     window.resize(300, 60);
+    ExposeWatcher exposeWatcher;
+    exposeWatcher.onExposed = [] { answer("ready"); };
+    window.winId();
+    window.windowHandle()->installEventFilter(&exposeWatcher);
     window.show();
     field->setFocus();
     ChordRecorder recorder;
     field->installEventFilter(&recorder);
+    auto focused = [&] { return window.isActiveWindow() && QApplication::focusWidget() == field; };
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -88,7 +149,19 @@ int main(int argc, char** argv) {
             if (command == "window") {
                 answer(QByteArray::number(quint64(window.winId())));
             } else if (command == "focused") {
-                answer(window.isActiveWindow() && QApplication::focusWidget() ? "yes" : "no");
+                answer(focused() ? "yes" : "no");
+            } else if (command == "await-focus") {
+                // Focus arrives as an event some time after the server was asked for it.
+                auto* waiter = new Waiter(focused, [](bool yes) { answer(yes ? "yes" : "no"); }, argument.toInt());
+                QObject::connect(qApp, &QApplication::focusChanged, waiter, &Waiter::check);
+                QObject::connect(qApp, &QGuiApplication::focusWindowChanged, waiter, &Waiter::check);
+                waiter->check();
+            } else if (command == "await-text") {
+                const QString wanted = QString::fromUtf8(QByteArray::fromBase64(argument));
+                auto* waiter = new Waiter([field, wanted] { return field->text() == wanted; },
+                                          [field](bool) { answer("text " + field->text().toUtf8().toBase64()); }, 10000);
+                QObject::connect(field, &QLineEdit::textChanged, waiter, &Waiter::check);
+                waiter->check();
             } else if (command == "chords") {
                 answer("chords " + recorder.chords.join(u',').toUtf8());
                 recorder.chords.clear();
@@ -98,6 +171,13 @@ int main(int argc, char** argv) {
                 // The focus moves to an element without text.
                 button->setFocus();
                 answer(button->hasFocus() ? "ok" : "no");
+            } else if (command == "select") {
+                // select <text in base64> <anchor> <cursor>, in UTF-16 units
+                const QList<QByteArray> parts = argument.split(' ');
+                field->setText(QString::fromUtf8(QByteArray::fromBase64(parts.value(0))));
+                const int anchor = parts.value(1).toInt(), cursor = parts.value(2).toInt();
+                field->setSelection(anchor, cursor - anchor);
+                answer("ok");
             } else if (command == "password") {
                 field->setEchoMode(QLineEdit::Password);
                 answer("ok");
@@ -107,6 +187,15 @@ int main(int argc, char** argv) {
                 mime->setData(QStringLiteral("text/plain"), QStringLiteral("前のクリップボード").toUtf8());
                 mime->setData(QStringLiteral("text/html"), QStringLiteral("<b>前の</b>クリップボード").toUtf8());
                 mime->setData(QStringLiteral("image/png"), smallPng());
+                clipboard->setMimeData(mime);
+                answer("ok");
+            } else if (command == "own-image") {
+                // An image as an image program leaves it: Qt offers it in every form it can write.
+                const QList<QByteArray> size = argument.split(' ');
+                auto* mime = new QMimeData;
+                mime->setImageData(photoLikeImage(size.value(0).toInt(), size.value(1).toInt()));
+                mime->setText(QStringLiteral("写真"));
+                mime->setHtml(QStringLiteral("<img alt=\"写真\">"));
                 clipboard->setMimeData(mime);
                 answer("ok");
             } else if (command == "own-bytes") {
@@ -130,6 +219,5 @@ int main(int argc, char** argv) {
             }
         }
     });
-    answer("ready");
     return app.exec();
 }
