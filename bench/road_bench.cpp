@@ -6,7 +6,8 @@
 //     ≤ 1.2 × the raw engine's finalize time on the same audio, measured in the same run);
 //   idle CPU of the running application over 60 s (target ≤ 0.1 % of one core);
 //   resident memory while listening across 50 dictations (target ≤ 200 MB, flat).
-// Options: --starts N, --warm N, --dictations N, --idle-seconds N.
+// Options: --starts N, --warm N, --dictations N, --idle-seconds N, --software-quick (sorane's Qt Quick
+// windows drawn by the software renderer, to tell the OpenGL stack's share of the memory apart).
 
 #include "audio/pocketsphinx_recognizer.h"
 #include "fakes/speech_audio.h"
@@ -39,6 +40,8 @@ struct Options {
     int warm = 10;
     int dictations = 50;
     int idleSeconds = 60;
+    // Qt Quick's software renderer for sorane's windows instead of OpenGL (on Xvfb: Mesa's llvmpipe).
+    bool softwareQuick = false;
 };
 
 double median(std::vector<double> values) {
@@ -106,9 +109,15 @@ private:
         return 0;
     }
 
+    QProcessEnvironment environment(const QString& home) const {
+        QProcessEnvironment env = desktop_.environment(home);
+        if (options_.softwareQuick) env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        return env;
+    }
+
     void startSorane(const QStringList& arguments) {
         sorane_ = std::make_unique<LineProcess>();
-        sorane_->start(QStringLiteral(SORANE_EXECUTABLE), arguments, desktop_.environment(desktop_.newHome()));
+        sorane_->start(QStringLiteral(SORANE_EXECUTABLE), arguments, environment(desktop_.newHome()));
     }
     void stopSorane() {
         if (!sorane_) return;
@@ -154,8 +163,7 @@ private:
 
     // Sorane in English with its tray, the GTK field focused, the overlay watched.
     bool startForDictation() {
-        const QString home = desktop_.newHome();
-        const QProcessEnvironment environment = desktop_.environment(home);
+        const QProcessEnvironment environment = this->environment(desktop_.newHome());
         watch_ = std::make_unique<OverlayWatch>();
         if (!watch_->start(QStringLiteral(SORANE_ROAD_APPS "/overlay_watch.py"), environment, QStringLiteral("Sorane"))) return false;
         sorane_ = std::make_unique<LineProcess>();
@@ -204,16 +212,24 @@ private:
         return d;
     }
 
-    // The engine alone on the same audio: the whole utterance processed, then finalize timed.
-    std::vector<double> rawFinalize(const std::vector<std::int16_t>& samples, int runs) {
+    // The engine alone on the same audio, fed whole and warm. It closes an utterance at a pause,
+    // so finalize alone has little left to do; what it owes after the speech ends is the
+    // processing of the pause that follows (where it closes the phrase) plus finalize.
+    struct RawTimes {
+        std::vector<double> finalize;
+        std::vector<double> afterSpeech;
+    };
+    RawTimes rawEngine(const std::vector<std::int16_t>& samples, std::size_t speechEnd, int runs) {
         auto engine = std::make_shared<PocketSphinxRecognizer>(
             SpeechModelLocations{files_.filePath(QStringLiteral("no-catalog.json")), files_.filePath(QStringLiteral("models")), systemModels});
         engine->preload(QStringLiteral("en-US"));
-        std::vector<double> out;
+        RawTimes out;
         for (int i = 0; i < runs; ++i) {
             auto results = std::make_shared<RecognitionResults>();
             auto recognition = engine->start(QStringLiteral("en-US"), results);
+            std::int64_t speechEnded = 0;
             for (std::size_t at = 0; at < samples.size(); at += 1024) {
+                if (!speechEnded && at + 1024 > speechEnd) speechEnded = monotonicNow();
                 const auto n = std::uint32_t(std::min<std::size_t>(1024, samples.size() - at));
                 AudioBuffer buffer = AudioBuffer::make({16000, 1}, n);
                 for (std::uint32_t k = 0; k < n; ++k) buffer.samples[k] = float(samples[at + k]) / 32768.0f;
@@ -221,13 +237,17 @@ private:
             }
             const std::int64_t begin = monotonicNow();
             recognition->finalize();
-            out.push_back(milliseconds(monotonicNow() - begin));
+            const std::int64_t end = monotonicNow();
+            out.finalize.push_back(milliseconds(end - begin));
+            out.afterSpeech.push_back(milliseconds(end - speechEnded));
         }
         return out;
     }
 
     void pasteLatency(const Speech& sentence) {
-        const auto samples = utterance(sentence);
+        // The tap follows the speech closely, as a user's does: the recognizer still has the
+        // phrase open and its final search to do, in the application as in the raw engine.
+        const auto samples = utterance(sentence, 0.3, 0.3);
         if (!startForDictation()) {
             std::printf("tap → paste: sorane did not come up for dictation\n%s\n", sorane_ ? sorane_->errors().toUtf8().constData() : "");
             stopAll();
@@ -239,8 +259,11 @@ private:
             const Dictation d = dictate(samples);
             if (d.ok) latencies.push_back(milliseconds(d.pasted - d.stopped));
         }
-        const std::vector<double> finalize = rawFinalize(samples, options_.warm);
+        const std::size_t speechEnd = std::size_t(0.3 * 16000) + sentence.samples.size();
+        const RawTimes raw = rawEngine(samples, speechEnd, options_.warm);
+        const std::vector<double>& finalize = raw.finalize;
         const double ratio = median(finalize) > 0 ? median(latencies) / median(finalize) : 0;
+        const double afterRatio = median(raw.afterSpeech) > 0 ? median(latencies) / median(raw.afterSpeech) : 0;
         std::printf("second tap → paste keystroke at the field, %.1f s of speech (%.1f s with the pauses), warm: "
                     "median %.1f ms, max %.1f ms (%zu of %d)  [target ≤ 150 ms]\n",
                     sentence.seconds(), double(samples.size()) / 16000, median(latencies), maximum(latencies),
@@ -248,6 +271,9 @@ private:
         std::printf("raw engine finalize on the same audio, fed whole: median %.2f ms, max %.2f ms; tap → paste is "
                     "%.1f × that, %.1f ms above it  [target ≤ 1.2 ×]\n",
                     median(finalize), maximum(finalize), ratio, median(latencies) - median(finalize));
+        std::printf("raw engine from the end of the speech (the 0.3 s pause processed, then finalize): median %.1f ms, "
+                    "max %.1f ms; tap → paste is %.2f × that\n",
+                    median(raw.afterSpeech), maximum(raw.afterSpeech), afterRatio);
         std::fflush(stdout);
         stopAll();
     }
@@ -268,9 +294,14 @@ private:
             const std::size_t tail = std::min<std::size_t>(5, rss.size());
             const double first = median(std::vector<double>(rss.begin(), rss.begin() + std::ptrdiff_t(tail)));
             const double last = median(std::vector<double>(rss.end() - std::ptrdiff_t(tail), rss.end()));
-            std::printf("resident memory while listening over %zu dictations: first %.1f MB, max %.1f MB, last %.1f MB; "
+            std::printf("resident memory while listening over %zu dictations%s: first %.1f MB, max %.1f MB, last %.1f MB; "
                         "median of the last five minus the first five %+.1f MB  [target ≤ 200 MB, flat]\n",
-                        rss.size(), rss.front(), maximum(rss), rss.back(), last - first);
+                        rss.size(), options_.softwareQuick ? " (software Qt Quick)" : "", rss.front(), maximum(rss),
+                        rss.back(), last - first);
+            QStringList trend;
+            for (std::size_t i = 0; i < rss.size(); i += std::max<std::size_t>(1, rss.size() / 10))
+                trend << QStringLiteral("#%1 %2").arg(i + 1).arg(rss[i], 0, 'f', 1);
+            std::printf("  while listening, by dictation (MB): %s\n", qPrintable(trend.join(QStringLiteral(", "))));
         } else {
             std::printf("resident memory while listening: no dictation completed\n");
         }
@@ -324,5 +355,6 @@ int main(int argc, char** argv) {
     options.warm = value("--warm", options.warm);
     options.dictations = value("--dictations", options.dictations);
     options.idleSeconds = value("--idle-seconds", options.idleSeconds);
+    options.softwareQuick = arguments.contains(QStringLiteral("--software-quick"));
     return Bench(options).run();
 }

@@ -175,6 +175,8 @@ protected:
         const QStringList expected{listeningText, finishingText, pastedText};
         EXPECT_EQ(shown, expected) << seenTexts();
         EXPECT_TRUE(waitUntil([&] { return !overlayViewable(); }, 5000)) << "the overlay stayed on the screen";
+        // Neither the overlay nor the cues took the field's focus.
+        EXPECT_TRUE(field_->focused());
         expectCues(stopped);
     }
 
@@ -208,10 +210,11 @@ QTemporaryDir* WholeRoad::files_ = nullptr;
 QString WholeRoad::catalog_;
 std::optional<Speech> WholeRoad::grammarSpeech_, WholeRoad::englishSpeech_;
 
-// A new user's language is Japanese; the catalog offers its model (a fixed phrase set here),
-// which the first dictation installs. The phrase comes out exactly.
+// Japanese, a new user's language, has no model on the machine; the catalog offers one (a fixed
+// phrase set here), which the first dictation installs. The phrase comes out exactly.
 TEST_F(WholeRoad, ModelFromTheCatalogPastesTheExactPhraseIntoTheField) {
-    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-modelCatalog"), catalog_}));
+    ASSERT_NO_FATAL_FAILURE(
+        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
     ASSERT_NO_FATAL_FAILURE(startField());
     const std::int64_t stopped = dictate(*grammarSpeech_, rightControlKey);
     expectPasted(stopped, [](const QString& text) { EXPECT_EQ(text, grammarPhrase); });
@@ -233,7 +236,8 @@ TEST_F(WholeRoad, EnglishModelPastesASentenceWithinTheWordErrorBound) {
 // Esc while listening: the overlay goes, the stop cue plays, and nothing reaches the field,
 // the clipboard or the history.
 TEST_F(WholeRoad, EscCancelsWithNothingPastedAndNoHistory) {
-    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-modelCatalog"), catalog_}));
+    ASSERT_NO_FATAL_FAILURE(
+        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
     ASSERT_NO_FATAL_FAILURE(startField());
     const std::int64_t stopped = dictate(*grammarSpeech_, escapeKey);
     EXPECT_TRUE(waitUntil([&] { return !overlayViewable(); }, 10000)) << "the overlay stayed on the screen";
