@@ -268,9 +268,17 @@ private:
             (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW)
             return;
         const std::int64_t at = monotonicNow();
+        // Noted at once; its properties follow, unless the stream is gone before the server answers.
+        auto* self = static_cast<PlaybackWatch*>(data);
+        std::size_t slot = 0;
+        {
+            std::lock_guard lock(self->mutex_);
+            slot = self->streams_.size();
+            self->streams_.push_back({at, {}, {}});
+        }
         struct Ask {
             PlaybackWatch* self;
-            std::int64_t at;
+            std::size_t slot;
         };
         pa_operation* op = pa_context_get_sink_input_info(context, index, [](pa_context*, const pa_sink_input_info* info, int eol, void* d) {
             auto* ask = static_cast<Ask*>(d);
@@ -283,8 +291,10 @@ private:
                 return value ? QString::fromUtf8(value) : QString();
             };
             std::lock_guard lock(ask->self->mutex_);
-            ask->self->streams_.push_back({ask->at, property(PA_PROP_APPLICATION_NAME), property(PA_PROP_MEDIA_FILENAME)});
-        }, new Ask{static_cast<PlaybackWatch*>(data), at});
+            Stream& stream = ask->self->streams_[ask->slot];
+            stream.application = property(PA_PROP_APPLICATION_NAME);
+            stream.file = property(PA_PROP_MEDIA_FILENAME);
+        }, new Ask{self, slot});
         if (op) pa_operation_unref(op);
     }
 

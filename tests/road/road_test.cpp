@@ -183,10 +183,20 @@ protected:
     // The start cue after the first tap and the stop cue after the ending key, both from us.
     void expectCues(std::int64_t stopped) {
         EXPECT_TRUE(waitUntil([&] { return !playback_.played(QStringLiteral("/start.oga"), started_).empty(); }, 10000))
-            << "no start cue played";
+            << "no start cue played; " << streamsSeen(stopped);
         EXPECT_TRUE(waitUntil([&] { return !playback_.played(QStringLiteral("/stop.oga"), stopped).empty(); }, 10000))
-            << "no stop cue played";
+            << "no stop cue played; " << streamsSeen(stopped);
         for (const auto& stream : playback_.streams()) EXPECT_EQ(stream.application, QStringLiteral("Sorane"));
+    }
+
+    std::string streamsSeen(std::int64_t stopped) const {
+        QStringList seen;
+        for (const auto& stream : playback_.streams())
+            seen << QStringLiteral("%1 at %2 ms after the first key, %3 ms after the ending key")
+                        .arg(stream.file.isEmpty() ? QStringLiteral("(unnamed)") : stream.file)
+                        .arg((stream.at - started_) / 1000000)
+                        .arg((stream.at - stopped) / 1000000);
+        return "streams played: " + seen.join(QStringLiteral("; ")).toStdString() + "\n" + sorane_->errors().toStdString();
     }
 
     static UserDesktop* desktop_;
