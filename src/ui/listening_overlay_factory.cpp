@@ -1,19 +1,8 @@
-// The overlay with the desktop's panel. Kept apart from the overlay's logic, since it needs the
-// platform layer's window traits, which only the application and the tests link.
+// The model's overlay. Apart from the rest, so that only a program with the model links it.
 #include "app/app_model.h"
-#include "platform/overlay_window.h"
 #include "ui/listening_overlay.h"
-#include "ui/quick_overlay_panel.h"
 
 namespace sorane {
-
-std::unique_ptr<ListeningOverlay> makeDesktopListeningOverlay(OverlaySources sources) {
-    auto overlay = std::make_unique<ListeningOverlay>(sources, [](OverlayState& state) {
-        return std::make_unique<QuickOverlayPanel>(state, makeOverlayWindowTraits());
-    });
-    overlay->start();
-    return overlay;
-}
 
 std::unique_ptr<QObject> makeListeningOverlay(AppModel& model) {
     return makeDesktopListeningOverlay({model.settings(), model.controller(), model.defaults(), model.clock()});

@@ -30,8 +30,10 @@ QRegion capsuleRegion(const QRect& rect) {
 QuickOverlayPanel::QuickOverlayPanel(OverlayState& state, std::unique_ptr<OverlayWindowTraits> traits, QObject* parent)
     : QObject(parent), state_(state), traits_(std::move(traits)), view_(std::make_unique<QQuickView>()) {
     registerQmlModule();
-    view_->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                    Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
+    // Unmanaged by the window manager: window managers stack a focused full-screen window
+    // above every managed one, and the pill has to stay above that too.
+    view_->setFlags(Qt::Tool | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                    Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
     // Mapped with a zero user time, so that no window manager activates it.
     view_->setProperty("_q_showWithoutActivating", true);
     view_->setTitle(QStringLiteral("Sorane"));

@@ -315,7 +315,6 @@ TEST(ListeningOverlay, CancelHidesAtOnceWithoutAResult) {
 TEST(ListeningOverlay, FinishingStopsTheMeterAndShowsTheEllipsisText) {
     Rig rig;
     rig.listen();
-    rig.overlay->sync();
     rig.overlay->show(OverlayContent::finishing());
     EXPECT_EQ(rig.text(), QStringLiteral("文字にしています"));
     EXPECT_FALSE(rig.overlay->meterRunning());

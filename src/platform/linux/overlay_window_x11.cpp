@@ -45,8 +45,9 @@ void X11OverlayWindowTraits::prepare(QWindow& qwindow) {
     if (!display) return;
     const Window window = static_cast<Window>(qwindow.winId());
 
-    // Desktops keep notifications above ordinary windows and out of window lists; utility is
-    // the fallback of window managers that know no notification type.
+    // The window is unmanaged (override-redirect), so no window manager stacks, focuses or lists
+    // it; the hints still say what it is to compositing managers and to desktops that read them
+    // anyway. Utility is the fallback of those that know no notification type.
     setAtoms(display, window, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_UTILITY"});
     // Set before each map, as the window manager reads them then and drops them on withdrawal;
     // the toolkit merges its own states into this list when it maps the window.

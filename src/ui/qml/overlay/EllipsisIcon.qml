@@ -6,6 +6,7 @@ Row {
 
     property int lit: 0
 
+    width: 3 * 4.5 + 2 * spacing
     height: 17
     spacing: 3
 

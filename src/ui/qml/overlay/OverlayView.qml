@@ -21,17 +21,20 @@ Item {
 
     Item {
         id: capsule
+        objectName: "capsule"
 
-        anchors.horizontalCenter: parent.horizontalCenter
+        // Whole pixels, so that a window cut to the pill meets its edge exactly.
+        x: Math.round((parent.width - width) / 2)
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
-        width: row.implicitWidth + 32
+        width: Math.ceil(16 + icon.width + 10 + message.implicitWidth + 16)
         height: 40
         transformOrigin: Item.Bottom
         visible: opacity > 0
 
+        // A pill in full view changes its width smoothly; one still appearing takes it at once.
         Behavior on width {
-            enabled: root.composited && root.overlayState.shown
+            enabled: root.composited && root.overlayState.shown && capsule.opacity > 0.99
             SpringAnimation { spring: 7.0; damping: 0.54; epsilon: 0.25 }
         }
 
@@ -54,86 +57,127 @@ Item {
             }
         ]
 
-        // Black at 25 % fading out over 10 px, 4 px down.
-        Repeater {
-            model: root.composited ? 8 : 0
+        // The shadow, the capsule and its border, drawn once into a layer of their own: the
+        // waveform moves 24 times a second over them, and redrawing a blurred shadow and rounded
+        // edges each time would cost more than everything else together.
+        Item {
+            id: backdrop
+            anchors.fill: parent
+            anchors.margins: -20
+            layer.enabled: true
+
+            // Black at 25 %, blurred over 10 px, 4 px down.
+            PillShadow {
+                visible: root.composited
+                x: 5
+                y: 5 + 4
+                width: capsule.width + 30
+                height: capsule.height + 30
+                blur: 15
+                shadowOpacity: 0.25
+            }
+
+            // Cut to the pill without a compositing manager, the window's edge and the capsule's
+            // rounding differ by a pixel here and there; this keeps those pixels blue, not black.
             Rectangle {
-                required property int index
-                readonly property real spread: index * 1.25
-                x: -spread
-                y: 4 - spread
-                width: capsule.width + 2 * spread
-                height: capsule.height + 2 * spread
+                x: 20
+                y: 20
+                width: capsule.width
+                height: capsule.height
+                visible: !root.composited
+                color: root.pillColor
+            }
+
+            Rectangle {
+                x: 20
+                y: 20
+                width: capsule.width
+                height: capsule.height
                 radius: height / 2
-                color: Qt.rgba(0, 0, 0, 0.035)
+                color: root.pillColor
+                antialiasing: root.composited
+                // Stroked inside the edge, over the fill (a rectangle's own border would blend
+                // with what lies behind the pill instead).
+                Rectangle {
+                    anchors.fill: parent
+                    radius: height / 2
+                    color: "transparent"
+                    border.width: 1
+                    border.color: Qt.rgba(1, 1, 1, 0.18)
+                    antialiasing: root.composited
+                }
             }
         }
 
-        Rectangle {
+        // What the pill says: one accessible element named with the text.
+        Item {
             id: pill
             objectName: "pill"
             anchors.fill: parent
-            radius: height / 2
-            color: root.pillColor
-            antialiasing: root.composited
 
             Accessible.role: Accessible.StaticText
             Accessible.name: root.overlayState.text
 
-            Row {
-                id: row
-                anchors.centerIn: parent
-                spacing: 10
+            // Laid out by anchors rather than a row, so that the pill's width follows its text at
+            // once instead of at the next frame's layout pass.
+            Item {
+                id: icon
+                anchors.left: parent.left
+                anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                width: root.shownKind === "listening" ? waveform.width
+                     : root.shownKind === "finishing" ? ellipsis.width
+                     : root.shownKind === "pasted" ? check.width
+                     : root.shownKind === "copiedOnly" ? clipboard.width
+                     : slash.width
+                height: 24
 
                 Waveform {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: waveform
+                    anchors.centerIn: parent
                     visible: root.shownKind === "listening"
                     values: root.overlayState.history.values
                     Accessible.ignored: true
                 }
                 EllipsisIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: ellipsis
+                    anchors.centerIn: parent
                     visible: root.shownKind === "finishing"
                     Accessible.ignored: true
                 }
                 CheckCircleIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: check
+                    anchors.centerIn: parent
                     visible: root.shownKind === "pasted"
                     markColor: root.pillColor
                     Accessible.ignored: true
                 }
                 ClipboardIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: clipboard
+                    anchors.centerIn: parent
                     visible: root.shownKind === "copiedOnly"
                     Accessible.ignored: true
                 }
                 WaveformSlashIcon {
-                    anchors.verticalCenter: parent.verticalCenter
+                    id: slash
+                    anchors.centerIn: parent
                     visible: root.shownKind === "skipped"
                     gapColor: root.pillColor
                     Accessible.ignored: true
                 }
-                Text {
-                    objectName: "message"
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: root.overlayState.text
-                    color: Qt.rgba(1, 1, 1, root.shownKind === "listening" ? 0.85 : 1)
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    Accessible.ignored: true
-                }
             }
-        }
-
-        // The border, drawn over the fill (a rectangle's own border would blend with what lies
-        // behind the pill instead).
-        Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: "transparent"
-            border.width: 1
-            border.color: Qt.rgba(1, 1, 1, 0.18)
-            antialiasing: root.composited
+            Text {
+                id: message
+                objectName: "message"
+                anchors.left: icon.right
+                anchors.leftMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.overlayState.text
+                color: Qt.rgba(1, 1, 1, root.shownKind === "listening" ? 0.85 : 1)
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                Accessible.ignored: true
+            }
         }
     }
 }
