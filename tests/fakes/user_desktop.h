@@ -356,7 +356,7 @@ public:
         return waitForLine([](const QByteArray&) { return true; }, from, timeoutMs);
     }
 
-    // Ends it (SIGTERM, then SIGKILL); whether it ended by itself before being asked to.
+    // Ends it: its input closed and SIGTERM, then SIGKILL.
     void stop() {
         if (process_.state() == QProcess::NotRunning) return;
         process_.closeWriteChannel();
@@ -366,7 +366,6 @@ public:
             process_.waitForFinished(5000);
         }
     }
-    bool waitForExit(int timeoutMs) { return process_.state() == QProcess::NotRunning || process_.waitForFinished(timeoutMs); }
     QProcess& process() { return process_; }
 
 private:
@@ -392,9 +391,8 @@ public:
     QString clipboard() { return decoded(process_.ask("clipboard"), "clipboard "); }
     bool copy(const QString& text) { return process_.ask("copy " + text.toUtf8().toBase64()) == QByteArray("ok"); }
     bool clear() { return process_.ask("clear") == QByteArray("ok"); }
-    // When the paste keystrokes reached the window (CLOCK_MONOTONIC nanoseconds).
+    // When the paste keystrokes reached the window since the last clear (CLOCK_MONOTONIC ns).
     std::vector<std::int64_t> pastes() { return events("paste@"); }
-    std::vector<std::int64_t> changes() { return events("changed@"); }
     LineProcess& process() { return process_; }
 
 private:
@@ -466,6 +464,8 @@ private:
 // What the test asks the X server directly, on a connection of its own.
 class XView {
 public:
+    // Windows come and go while the tree is walked: the (process-wide) error handler ignores
+    // the errors about windows that are gone.
     explicit XView(const QByteArray& display) : display_(XOpenDisplay(display.constData())) {
         if (display_) XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }

@@ -18,7 +18,7 @@ window.add(entry)
 window.set_default_size(420, 40)
 window.connect("destroy", Gtk.main_quit)
 clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
-# When a paste keystroke and a text change reached this window, on CLOCK_MONOTONIC.
+# When a paste keystroke reached this window, on CLOCK_MONOTONIC.
 events = []
 
 
@@ -39,10 +39,6 @@ def on_key(_widget, event):
     if event.keyval in (Gdk.KEY_v, Gdk.KEY_V) and event.state & Gdk.ModifierType.CONTROL_MASK:
         events.append("paste@%d" % time.monotonic_ns())
     return False
-
-
-def on_changed(*_):
-    events.append("changed@%d" % time.monotonic_ns())
 
 
 def on_input(source, condition):
@@ -84,7 +80,6 @@ def on_mapped(*_):
 
 window.connect("map-event", on_mapped)
 window.connect("key-press-event", on_key)
-entry.connect("changed", on_changed)
 GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
 window.show_all()
 Gtk.main()
