@@ -1,0 +1,281 @@
+// The whole road of a dictation as a user takes it: the real sorane executable with a fresh home
+// on a private desktop (Xvfb, openbox, trayer, a session bus with accessibility on, PulseAudio
+// with a microphone fed synthesized speech), a GTK text field with the focus, the right Ctrl key
+// tapped through XTest. What is checked is what the user would see and hear: the text in the
+// field, the clipboard put back, the history file, the overlay's texts and its window, and the
+// cue sounds played by the sound server.
+
+#include "fakes/speech_audio.h"
+#include "fakes/user_desktop.h"
+#include "platform/linux/xtest_keys.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace sorane {
+namespace {
+
+using namespace testing;
+
+constexpr int rightControlKey = 105;
+constexpr int escapeKey = 9;
+
+const QString overlayWindow = QStringLiteral("Sorane");
+const QString listeningText = QStringLiteral("右Ctrl で入力");
+const QString finishingText = QStringLiteral("文字にしています");
+const QString pastedText = QStringLiteral("入力しました");
+const QString previousClipboard = QStringLiteral("前にコピーした文 📋");
+
+constexpr char grammarRules[] = "public <command> = (open | close | delete) the (window | file | door) [please];\n";
+const QString grammarPhrase = QStringLiteral("open the window please");
+const QString englishSentence = QStringLiteral("turn off the lights in the kitchen and i would like a cup of coffee");
+constexpr double englishWordErrorBound = 0.25;
+
+// Word errors (substitutions, insertions, deletions) per reference word, case and blanks aside.
+double wordErrorRate(const QString& reference, const QString& heard) {
+    const QStringList r = reference.toLower().split(u' ', Qt::SkipEmptyParts);
+    const QStringList h = heard.toLower().split(u' ', Qt::SkipEmptyParts);
+    std::vector<qsizetype> row(std::size_t(h.size()) + 1);
+    for (qsizetype j = 0; j <= h.size(); ++j) row[std::size_t(j)] = j;
+    for (qsizetype i = 1; i <= r.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= h.size(); ++j) {
+            const qsizetype above = row[std::size_t(j)];
+            row[std::size_t(j)] = std::min({above + 1, row[std::size_t(j - 1)] + 1, diagonal + (r[i - 1] == h[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return r.isEmpty() ? 0 : double(row.back()) / double(r.size());
+}
+
+class WholeRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (GTEST_FLAG_GET(list_tests)) return;
+        desktop_ = new UserDesktop;
+        why_ = desktop_->start();
+        if (!why_.isEmpty()) return;
+        files_ = new QTemporaryDir;
+        catalog_ = writeGrammarCatalog(files_->filePath(QStringLiteral("catalog")), QStringLiteral("ja-JP"), grammarRules);
+        grammarSpeech_ = synthesizeSpeech(grammarPhrase, files_->path());
+        englishSpeech_ = synthesizeSpeech(englishSentence, files_->path());
+    }
+    static void TearDownTestSuite() {
+        delete desktop_;
+        desktop_ = nullptr;
+        delete files_;
+        files_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (!why_.isEmpty()) GTEST_SKIP() << "no private desktop: " << why_.toStdString();
+        if (!grammarSpeech_ || !englishSpeech_) GTEST_SKIP() << "flite cannot synthesize speech";
+        if (catalog_.isEmpty()) GTEST_SKIP() << "cannot pack the grammar model (pocketsphinx-en-us, tar)";
+        ASSERT_TRUE(keys_.isUsable()) << "no XTest on the private display";
+        const QString why = playback_.start(desktop_->pulse().address());
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    }
+
+    void TearDown() override {
+        if (sorane_) {
+            sorane_->stop();
+            const QString errors = sorane_->errors();
+            for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
+                EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
+        }
+        field_.reset();
+        watch_.reset();
+        sorane_.reset();
+        playback_.stop();
+    }
+
+    // Starts sorane as a user who just installed it: a fresh home, the arguments given. Returns
+    // once its icon sits in the tray and its first window has the focus, as the user sees it.
+    void startSorane(const QStringList& arguments) {
+        home_ = desktop_->newHome();
+        const QProcessEnvironment environment = desktop_->environment(home_);
+        watch_ = std::make_unique<OverlayWatch>();
+        ASSERT_TRUE(watch_->start(QStringLiteral(SORANE_ROAD_APPS "/overlay_watch.py"), environment, QStringLiteral("Sorane")))
+            << "the accessibility watch did not start (python3-gi, gir1.2-atspi-2.0): "
+            << watch_->process().errors().toStdString();
+        sorane_ = std::make_unique<LineProcess>();
+        ASSERT_TRUE(sorane_->start(QStringLiteral(SORANE_EXECUTABLE), arguments, environment));
+        XView& x = desktop_->x();
+        ASSERT_TRUE(waitUntil([&] { return x.hasTrayIcon("sorane") || !sorane_->running(); }, 30000) && sorane_->running())
+            << "no tray icon: " << sorane_->errors().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return ownWindowIsActive(); }, 30000)) << "no window of sorane opened at launch";
+    }
+
+    bool ownWindowIsActive() {
+        const auto active = desktop_->x().activeWindow();
+        for (const auto& w : desktop_->x().windowsOf("sorane"))
+            if (w.id == active && w.viewable) return true;
+        return false;
+    }
+
+    // The user's editor, clicked into after sorane's window came up, with a text of theirs on
+    // the clipboard.
+    void startField() {
+        field_ = std::make_unique<TextField>();
+        ASSERT_TRUE(field_->start(QStringLiteral(SORANE_ROAD_APPS "/road_field.py"), desktop_->environment(home_)))
+            << "the GTK field did not start (python3-gi, gir1.2-gtk-3.0): " << field_->process().errors().toStdString();
+        const unsigned long window = field_->window();
+        ASSERT_NE(window, 0u);
+        desktop_->x().activate(window);
+        ASSERT_TRUE(waitUntil([&] { return field_->focused(); }, 10000)) << "the field never got the focus";
+        ASSERT_TRUE(field_->copy(previousClipboard));
+        ASSERT_EQ(field_->clipboard(), previousClipboard);
+    }
+
+    // Taps the trigger key, waits for the overlay to say it listens, speaks, and once the
+    // microphone has delivered the speech and the quiet after it, presses the key that ends
+    // the dictation. When the ending key went up (CLOCK_MONOTONIC ns).
+    std::int64_t dictate(const Speech& speech, int endingKey) {
+        started_ = monotonicNow();
+        keys_.tap(rightControlKey);
+        keys_.sync();
+        EXPECT_TRUE(watch_->waitForText(overlayWindow, listeningText, started_, 15000))
+            << "the overlay did not show listening; seen: " << seenTexts();
+        EXPECT_TRUE(waitUntil([&] { return overlayViewable(); }, 10000)) << "the overlay window is not on the screen";
+        MicrophoneFeed& microphone = desktop_->microphone();
+        const std::int64_t end = microphone.say(utterance(speech));
+        EXPECT_TRUE(microphone.waitWritten(end, int(speech.seconds() * 1000) + 10000));
+        keys_.tap(endingKey);
+        keys_.sync();
+        return monotonicNow();
+    }
+
+    bool overlayViewable() {
+        const auto overlay = desktop_->x().notificationWindowOf("sorane");
+        return overlay && overlay->viewable;
+    }
+
+    std::string seenTexts() const { return watch_->texts(overlayWindow).join(QStringLiteral(" → ")).toStdString(); }
+
+    // What the user finds after a dictation that pasted text.
+    void expectPasted(std::int64_t stopped, const std::function<void(const QString&)>& checkText) {
+        ASSERT_TRUE(watch_->waitForText(overlayWindow, pastedText, stopped, 60000))
+            << "no 入力しました; seen: " << seenTexts() << "\n" << sorane_->errors().toStdString();
+        const QString text = field_->text();
+        checkText(text);
+        EXPECT_EQ(field_->pastes().size(), 1u);
+        // The clipboard is the user's again.
+        QString clipboard;
+        EXPECT_TRUE(waitUntil([&] { return (clipboard = field_->clipboard()) == previousClipboard; }, 5000))
+            << "clipboard: " << clipboard.toStdString();
+        // One entry, holding what was pasted.
+        const auto history = historyOf(home_);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].text, text);
+        // listening → finishing → 入力しました, then the pill is gone from the screen.
+        const QStringList shown = watch_->texts(overlayWindow, started_);
+        const QStringList expected{listeningText, finishingText, pastedText};
+        EXPECT_EQ(shown, expected) << seenTexts();
+        EXPECT_TRUE(waitUntil([&] { return !overlayViewable(); }, 5000)) << "the overlay stayed on the screen";
+        // Neither the overlay nor the cues took the field's focus.
+        EXPECT_TRUE(field_->focused());
+        expectCues(stopped);
+    }
+
+    // The start cue after the first tap and the stop cue after the ending key, both from us.
+    void expectCues(std::int64_t stopped) {
+        EXPECT_TRUE(waitUntil([&] { return !playback_.played(QStringLiteral("/start.oga"), started_).empty(); }, 10000))
+            << "no start cue played; " << streamsSeen(stopped);
+        EXPECT_TRUE(waitUntil([&] { return !playback_.played(QStringLiteral("/stop.oga"), stopped).empty(); }, 10000))
+            << "no stop cue played; " << streamsSeen(stopped);
+        for (const auto& stream : playback_.streams()) EXPECT_EQ(stream.application, QStringLiteral("Sorane"));
+    }
+
+    std::string streamsSeen(std::int64_t stopped) const {
+        QStringList seen;
+        for (const auto& stream : playback_.streams())
+            seen << QStringLiteral("%1 at %2 ms after the first key, %3 ms after the ending key")
+                        .arg(stream.file.isEmpty() ? QStringLiteral("(unnamed)") : stream.file)
+                        .arg((stream.at - started_) / 1000000)
+                        .arg((stream.at - stopped) / 1000000);
+        return "streams played: " + seen.join(QStringLiteral("; ")).toStdString() + "\n" + sorane_->errors().toStdString();
+    }
+
+    static UserDesktop* desktop_;
+    static QString why_;
+    static QTemporaryDir* files_;
+    static QString catalog_;
+    static std::optional<Speech> grammarSpeech_, englishSpeech_;
+
+    XTestKeys keys_{desktop_ ? desktop_->display() : QByteArray()};
+    PlaybackWatch playback_;
+    QString home_;
+    std::unique_ptr<OverlayWatch> watch_;
+    std::unique_ptr<LineProcess> sorane_;
+    std::unique_ptr<TextField> field_;
+    std::int64_t started_ = 0;
+};
+
+UserDesktop* WholeRoad::desktop_ = nullptr;
+QString WholeRoad::why_;
+QTemporaryDir* WholeRoad::files_ = nullptr;
+QString WholeRoad::catalog_;
+std::optional<Speech> WholeRoad::grammarSpeech_, WholeRoad::englishSpeech_;
+
+// Japanese, a new user's language, has no model on the machine; the catalog offers one (a fixed
+// phrase set here), which the first dictation installs. The phrase comes out exactly.
+TEST_F(WholeRoad, ModelFromTheCatalogPastesTheExactPhraseIntoTheField) {
+    ASSERT_NO_FATAL_FAILURE(
+        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
+    ASSERT_NO_FATAL_FAILURE(startField());
+    const std::int64_t stopped = dictate(*grammarSpeech_, rightControlKey);
+    expectPasted(stopped, [](const QString& text) { EXPECT_EQ(text, grammarPhrase); });
+    EXPECT_TRUE(QFileInfo(home_ + QStringLiteral("/.local/share/com.pelgo.brightfern.vuderoro/models/ja-JP/model.json")).isFile())
+        << "the model was not installed into the user's data folder";
+}
+
+// English on the distribution's model: free speech, within a word error bound.
+TEST_F(WholeRoad, EnglishModelPastesASentenceWithinTheWordErrorBound) {
+    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-language"), QStringLiteral("en")}));
+    ASSERT_NO_FATAL_FAILURE(startField());
+    const std::int64_t stopped = dictate(*englishSpeech_, rightControlKey);
+    expectPasted(stopped, [](const QString& text) {
+        ::testing::Test::RecordProperty("heard", text.toStdString());
+        EXPECT_LE(wordErrorRate(englishSentence, text), englishWordErrorBound) << "heard: " << text.toStdString();
+    });
+}
+
+// Esc while listening: the overlay goes, the stop cue plays, and nothing reaches the field,
+// the clipboard or the history.
+TEST_F(WholeRoad, EscCancelsWithNothingPastedAndNoHistory) {
+    ASSERT_NO_FATAL_FAILURE(
+        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
+    ASSERT_NO_FATAL_FAILURE(startField());
+    const std::int64_t stopped = dictate(*grammarSpeech_, escapeKey);
+    EXPECT_TRUE(waitUntil([&] { return !overlayViewable(); }, 10000)) << "the overlay stayed on the screen";
+    expectCues(stopped);
+    EXPECT_EQ(watch_->texts(overlayWindow, started_), QStringList{listeningText});
+    EXPECT_EQ(field_->text(), QString());
+    EXPECT_TRUE(field_->pastes().empty());
+    EXPECT_EQ(field_->clipboard(), previousClipboard);
+    EXPECT_TRUE(historyOf(home_).empty());
+    EXPECT_FALSE(QFile::exists(home_ + QStringLiteral("/.local/share/group.com.pelgo.sorane/dictation-history.json")));
+}
+
+TEST(WordErrorRate, CountsSubstitutionsInsertionsAndDeletions) {
+    struct Case {
+        const char* reference;
+        const char* heard;
+        double rate;
+    };
+    for (const Case& c : std::vector<Case>{{"a b c d", "a b c d", 0},
+                                           {"a b c d", "a x c d", 0.25},
+                                           {"a b c d", "a b c", 0.25},
+                                           {"a b c d", "a b y c d", 0.25},
+                                           {"A  b", "a B", 0},
+                                           {"a b", "", 1}}) {
+        SCOPED_TRACE(std::string(c.reference) + " / " + c.heard);
+        EXPECT_DOUBLE_EQ(wordErrorRate(QString::fromUtf8(c.reference), QString::fromUtf8(c.heard)), c.rate);
+    }
+}
+
+}  // namespace
+}  // namespace sorane
