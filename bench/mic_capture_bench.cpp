@@ -1,4 +1,4 @@
-// Microphone capture figures: start() latency on a running server, the tap's cost per buffer,
+// Microphone capture figures: start() and stop() latency on a running server, the tap's cost per buffer,
 // process CPU and resident memory while listening, and memory across 50 starts and stops.
 // The server is a private PulseAudio started here, as in the tests.
 
@@ -117,6 +117,26 @@ void BM_Listening(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Listening)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// stop() while the microphone delivers: it fetches what the server still holds before ending.
+void BM_StopLatency(benchmark::State& state) {
+    if (!server) return state.SkipWithError("no PulseAudio server");
+    MicCapture mic(devices());
+    double longest = 0;
+    for (auto _ : state) {
+        AudioStreamPtr stream = mic.start();
+        server->feed(tone(16000, 1, 0.2));
+        stream->next();
+        const auto begin = std::chrono::steady_clock::now();
+        mic.stop();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        state.SetIterationTime(seconds);
+        longest = std::max(longest, seconds);
+        server->joinFeeder();
+    }
+    state.counters["longest_ms"] = longest * 1000;
+}
+BENCHMARK(BM_StopLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_FiftyStartsAndStops(benchmark::State& state) {
     if (!server) return state.SkipWithError("no PulseAudio server");

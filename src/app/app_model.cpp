@@ -3,6 +3,7 @@
 #include "audio/mic_capture.h"
 #include "audio/model_catalog.h"
 #include "audio/pocketsphinx_recognizer.h"
+#include "audio/speech_adaptation_store.h"
 #include "audio/speech_transcriber_service.h"
 #include "core/log.h"
 #include "core/main_task.h"
@@ -146,7 +147,11 @@ AppModel::AppModel(AppServices services, QObject* parent)
 
     // 8. The process's one recognizer engine, with the user's model catalog, and the speech service.
     engine_ = services_.engine;
-    if (!engine_) engine_ = std::make_shared<PocketSphinxRecognizer>(SpeechModelLocations::defaults(services_.defaults));
+    // The decoder's estimate of the microphone is kept with the user's data, so the first
+    // dictation after a start begins where the last one ended.
+    if (!engine_)
+        engine_ = std::make_shared<PocketSphinxRecognizer>(SpeechModelLocations::defaults(services_.defaults),
+                                                           preferencesAdaptationStore(*services_.defaults, this));
     auto speech = std::make_shared<SpeechTranscriberService>([this](const QString& message) { reportSpeechFailure(message); },
                                                              engine_);
 

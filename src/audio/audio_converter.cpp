@@ -65,6 +65,15 @@ std::optional<AudioBuffer> runSoxr(soxr_t soxr, const AudioFormat& target, const
     return result;
 }
 
+AudioBuffer concatenated(const AudioBuffer& first, const AudioBuffer& second) {
+    AudioBuffer both = AudioBuffer::make(first.format, first.frames + second.frames);
+    for (int c = 0; c < both.format.channels; ++c) {
+        std::copy(first.channel(c), first.channel(c) + first.frames, both.channel(c));
+        std::copy(second.channel(c), second.channel(c) + second.frames, both.channel(c) + first.frames);
+    }
+    return both;
+}
+
 }  // namespace
 
 AudioConverter::AudioConverter(AudioFormat target) : target_(target) {}
@@ -77,12 +86,23 @@ std::uint32_t AudioConverter::outputCapacity(std::uint32_t frames, double inputR
 }
 
 std::optional<AudioBuffer> AudioConverter::convert(const AudioBuffer& buffer) {
-    if (buffer.format == target_) return buffer;
-    if (!isUsable(buffer.format) || !isUsable(target_)) return std::nullopt;
-    if (buffer.samples.size() < static_cast<std::size_t>(buffer.format.channels) * buffer.frames) return std::nullopt;
+    const bool passesAsItIs = buffer.format == target_;
+    if (!passesAsItIs) {
+        if (!isUsable(buffer.format) || !isUsable(target_)) return std::nullopt;
+        if (buffer.samples.size() < static_cast<std::size_t>(buffer.format.channels) * buffer.frames) return std::nullopt;
+    }
 
-    if (!converter_ || converter_->input != buffer.format) {
-        converter_.reset();
+    // The old format's resampler still holds the end of its part of the stream: it goes first.
+    std::optional<AudioBuffer> held;
+    if (converter_ && converter_->input != buffer.format) held = flush();
+    auto withHeld = [&held](std::optional<AudioBuffer> converted) -> std::optional<AudioBuffer> {
+        if (!held) return converted;
+        if (converted) held = concatenated(*held, *converted);
+        return held;
+    };
+    if (passesAsItIs) return withHeld(buffer);
+
+    if (!converter_) {
         auto fresh = std::make_unique<Resampler>();
         fresh->input = buffer.format;
         if (buffer.format.sampleRate != target_.sampleRate) {
@@ -92,20 +112,20 @@ std::optional<AudioBuffer> AudioConverter::convert(const AudioBuffer& buffer) {
             soxr_error_t error = nullptr;
             fresh->soxr = soxr_create(buffer.format.sampleRate, target_.sampleRate,
                                       static_cast<unsigned>(target_.channels), &error, &io, &quality, nullptr);
-            if (error || !fresh->soxr) return std::nullopt;
+            if (error || !fresh->soxr) return withHeld(std::nullopt);
         }
         ++created_;
         converter_ = std::move(fresh);
     }
 
     const std::uint32_t capacity = outputCapacity(buffer.frames, buffer.format.sampleRate, target_.sampleRate);
-    if (capacity == 0) return std::nullopt;
+    if (capacity == 0) return withHeld(std::nullopt);
     const std::vector<float> mapped = mapChannels(buffer, target_.channels);
     if (!converter_->soxr) {
-        if (buffer.frames == 0) return std::nullopt;
-        return AudioBuffer{target_, buffer.frames, mapped};
+        if (buffer.frames == 0) return withHeld(std::nullopt);
+        return withHeld(AudioBuffer{target_, buffer.frames, mapped});
     }
-    return runSoxr(converter_->soxr, target_, mapped.data(), buffer.frames, capacity);
+    return withHeld(runSoxr(converter_->soxr, target_, mapped.data(), buffer.frames, capacity));
 }
 
 std::optional<AudioBuffer> AudioConverter::flush() {

@@ -20,7 +20,8 @@ public:
 
     const AudioFormat& target() const { return target_; }
 
-    // nullopt when the buffer cannot be converted or nothing came out of it yet.
+    // nullopt when the buffer cannot be converted or nothing came out of it yet. After a
+    // change of input format, the output begins with what the old resampler still held.
     std::optional<AudioBuffer> convert(const AudioBuffer& buffer);
     // The frames the resampler still holds back at the end of the input; the converter
     // starts afresh afterwards.

@@ -80,9 +80,10 @@ void MicCapture::setEndedHandler(EndedHandler handler) {
 }
 
 void MicCapture::stop() {
+    // Stopped before the tap goes, so the audio recorded until now still reaches the stream.
     if (engine) {
-        engine->removeTap();
         engine->stop();
+        engine->removeTap();
     }
     engine.reset();
     meter->set(0);

@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +85,95 @@ std::optional<PocketSphinxModel> PocketSphinxModel::fromSystemFolder(const QStri
     return model;
 }
 
+// The kept cepstral means by locale, each with the acoustic model it belongs to, as the store
+// holds them: {"pocketsphinx": {"en-US": {"acousticModel": "...", "cepstralMean": [...]}}}.
+// Shared with the dictations, which read and update it on their own threads.
+class PocketSphinxRecognizer::Adaptation {
+public:
+    explicit Adaptation(SpeechAdaptationStore store) : store_(std::move(store)) {
+        if (store_.load)
+            if (const std::optional<QByteArray> stored = store_.load()) entries_ = decoded(*stored);
+    }
+
+    std::optional<std::vector<float>> mean(const QString& locale, const QString& acousticModel) const {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(locale);
+        if (it == entries_.end() || it->second.acousticModel != acousticModel) return std::nullopt;
+        return it->second.mean;
+    }
+
+    std::optional<std::vector<float>> mean(const QString& locale) const {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.find(locale);
+        if (it == entries_.end()) return std::nullopt;
+        return it->second.mean;
+    }
+
+    void keep(const QString& locale, const QString& acousticModel, std::vector<float> mean) {
+        // Kept as it is stored, so a run after a restart starts from exactly the same values.
+        for (float& value : mean) value = static_cast<float>(rounded(value));
+        QByteArray encoded;
+        {
+            std::lock_guard lock(mutex_);
+            Entry& entry = entries_[locale];
+            if (entry.acousticModel == acousticModel && entry.mean == mean) return;
+            entry = {acousticModel, std::move(mean)};
+            encoded = encode();
+        }
+        if (store_.save) store_.save(encoded);
+    }
+
+private:
+    struct Entry {
+        QString acousticModel;
+        std::vector<float> mean;
+    };
+
+    // Cepstral coefficients are small numbers; three decimals are far finer than they move.
+    static double rounded(float value) { return std::round(double(value) * 1000) / 1000; }
+
+    QByteArray encode() const {
+        QJsonObject locales;
+        for (const auto& [locale, entry] : entries_) {
+            QJsonArray mean;
+            for (float value : entry.mean) mean.append(rounded(value));
+            locales.insert(locale, QJsonObject{{QStringLiteral("acousticModel"), entry.acousticModel},
+                                               {QStringLiteral("cepstralMean"), mean}});
+        }
+        return QJsonDocument(QJsonObject{{QStringLiteral("pocketsphinx"), locales}}).toJson(QJsonDocument::Compact);
+    }
+
+    // Whatever the store holds is checked: an entry that is not a short list of plain numbers
+    // is left out, and the next dictation in its locale replaces it.
+    static std::map<QString, Entry> decoded(const QByteArray& bytes) {
+        constexpr qsizetype maxBytes = 64 * 1024;
+        constexpr qsizetype maxCoefficients = 64;
+        constexpr double maxMagnitude = 1e4;
+        std::map<QString, Entry> entries;
+        if (bytes.size() > maxBytes) return entries;
+        const QJsonObject locales =
+            QJsonDocument::fromJson(bytes).object().value(QStringLiteral("pocketsphinx")).toObject();
+        for (auto it = locales.begin(); it != locales.end(); ++it) {
+            const QJsonObject fields = it.value().toObject();
+            const QString acousticModel = fields.value(QStringLiteral("acousticModel")).toString();
+            const QJsonArray values = fields.value(QStringLiteral("cepstralMean")).toArray();
+            if (acousticModel.isEmpty() || values.isEmpty() || values.size() > maxCoefficients) continue;
+            std::vector<float> mean;
+            for (const QJsonValue& value : values) {
+                const double number = value.toDouble(std::nan(""));
+                if (!value.isDouble() || !std::isfinite(number) || std::abs(number) > maxMagnitude) break;
+                mean.push_back(static_cast<float>(number));
+            }
+            if (mean.size() == std::size_t(values.size())) entries[it.key()] = {acousticModel, std::move(mean)};
+        }
+        return entries;
+    }
+
+    SpeechAdaptationStore store_;
+    mutable std::mutex mutex_;
+    std::map<QString, Entry> entries_;
+};
+
 struct PocketSphinxRecognizer::Decoder {
     PocketSphinxModel model;
     cmd_ln_t* config = nullptr;
@@ -102,14 +194,25 @@ namespace {
 class PocketSphinxRecognition final : public Recognition {
 public:
     PocketSphinxRecognition(std::shared_ptr<PocketSphinxRecognizer::Decoder> decoder,
-                            std::shared_ptr<RecognitionResults> results)
-        : decoder_(std::move(decoder)), lock_(decoder_->busy), results_(std::move(results)) {
+                            std::shared_ptr<RecognitionResults> results,
+                            std::shared_ptr<PocketSphinxRecognizer::Adaptation> adaptation, QString locale)
+        : decoder_(std::move(decoder)), lock_(decoder_->busy), results_(std::move(results)),
+          adaptation_(std::move(adaptation)), locale_(std::move(locale)) {
+        // A new stream forgets the previous dictation's noise level and front-end state, so the
+        // cepstral mean set here is all that one dictation hands to the next.
+        if (ps_start_stream(decoder_->ps) < 0) throw RecognizerError(QStringLiteral("pocketsphinx: cannot start a stream"));
+        if (const auto mean = adaptation_->mean(locale_, decoder_->model.acousticModel)) setCepstralMean(*mean);
         if (ps_start_utt(decoder_->ps) < 0) throw RecognizerError(QStringLiteral("pocketsphinx: cannot start an utterance"));
         open_ = true;
     }
 
     ~PocketSphinxRecognition() override {
         if (open_) ps_end_utt(decoder_->ps);
+        try {
+            if (auto mean = cepstralMean()) adaptation_->keep(locale_, decoder_->model.acousticModel, std::move(*mean));
+        } catch (const std::exception&) {
+            // Keeping the estimate is worth less than ending the dictation cleanly.
+        }
         results_->finish();
     }
 
@@ -140,6 +243,31 @@ public:
     }
 
 private:
+    cmn_t* cepstralNormalization() const {
+        feat_t* features = ps_get_feat(decoder_->ps);
+        if (!features || features->cmn == CMN_NONE || !features->cmn_struct) return nullptr;
+        return features->cmn_struct;
+    }
+
+    // The decoder's running estimate, including the frames since it last moved its mean.
+    std::optional<std::vector<float>> cepstralMean() const {
+        const cmn_t* cmn = cepstralNormalization();
+        if (!cmn || cmn->veclen <= 0) return std::nullopt;
+        std::vector<float> mean(std::size_t(cmn->veclen));
+        for (int i = 0; i < cmn->veclen; ++i)
+            mean[std::size_t(i)] =
+                MFCC2FLOAT(cmn->nframe > 0 ? cmn->sum[i] / cmn->nframe : cmn->cmn_mean[i]);
+        return mean;
+    }
+
+    void setCepstralMean(const std::vector<float>& mean) {
+        cmn_t* cmn = cepstralNormalization();
+        if (!cmn || std::size_t(cmn->veclen) != mean.size()) return;
+        std::vector<mfcc_t> values(mean.size());
+        for (std::size_t i = 0; i < mean.size(); ++i) values[i] = FLOAT2MFCC(mean[i]);
+        cmn_live_set(cmn, values.data());
+    }
+
     void endUtterance() {
         open_ = false;
         if (ps_end_utt(decoder_->ps) < 0) throw RecognizerError(QStringLiteral("pocketsphinx: cannot finish the utterance"));
@@ -151,6 +279,8 @@ private:
     std::shared_ptr<PocketSphinxRecognizer::Decoder> decoder_;
     std::unique_lock<std::mutex> lock_;
     std::shared_ptr<RecognitionResults> results_;
+    std::shared_ptr<PocketSphinxRecognizer::Adaptation> adaptation_;
+    QString locale_;
     std::vector<int16> samples_;
     bool open_ = false;
     bool heardSpeech_ = false;
@@ -158,7 +288,8 @@ private:
 
 }  // namespace
 
-PocketSphinxRecognizer::PocketSphinxRecognizer(SpeechModelLocations locations) : locations_(std::move(locations)) {}
+PocketSphinxRecognizer::PocketSphinxRecognizer(SpeechModelLocations locations, SpeechAdaptationStore adaptation)
+    : locations_(std::move(locations)), adaptation_(std::make_shared<Adaptation>(std::move(adaptation))) {}
 PocketSphinxRecognizer::~PocketSphinxRecognizer() = default;
 
 QStringList PocketSphinxRecognizer::installedLocales() const {
@@ -242,7 +373,11 @@ void PocketSphinxRecognizer::preload(const QString& locale) { decoder(locale); }
 
 std::unique_ptr<Recognition> PocketSphinxRecognizer::start(const QString& locale,
                                                            std::shared_ptr<RecognitionResults> results) {
-    return std::make_unique<PocketSphinxRecognition>(decoder(locale), std::move(results));
+    return std::make_unique<PocketSphinxRecognition>(decoder(locale), std::move(results), adaptation_, locale);
+}
+
+std::optional<std::vector<float>> PocketSphinxRecognizer::cepstralMean(const QString& locale) const {
+    return adaptation_->mean(locale);
 }
 
 }  // namespace sorane

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace sorane {
 
@@ -31,9 +32,14 @@ struct PocketSphinxModel {
 // folder, installed from the catalog. A model takes about half a second and 100 MB to load, so
 // each is loaded once and kept; every dictation gets a fresh utterance on it. One decoder serves
 // one dictation at a time: a second one waits for the first to end.
+//
+// The decoder normalizes its input by a running estimate of the input's average spectrum (the
+// cepstral mean), which takes seconds of speech to settle. The estimate is kept per locale:
+// each dictation starts from the one the previous dictation ended with, the store keeps it
+// across runs, and so the same audio gives the same text after a restart as before it.
 class PocketSphinxRecognizer final : public RecognizerEngine {
 public:
-    explicit PocketSphinxRecognizer(SpeechModelLocations locations);
+    explicit PocketSphinxRecognizer(SpeechModelLocations locations, SpeechAdaptationStore adaptation = {});
     ~PocketSphinxRecognizer() override;
 
     bool isAvailable() const override { return true; }
@@ -50,13 +56,18 @@ public:
 
     const SpeechModelLocations& locations() const { return locations_; }
 
+    // The cepstral mean the next dictation in the locale starts from; none before the first.
+    std::optional<std::vector<float>> cepstralMean(const QString& locale) const;
+
     struct Decoder;
+    class Adaptation;
 
 private:
     std::shared_ptr<Decoder> decoder(const QString& locale);
     QStringList installedLocales() const;
 
     SpeechModelLocations locations_;
+    std::shared_ptr<Adaptation> adaptation_;
     mutable std::mutex mutex_;
     std::map<QString, std::shared_ptr<Decoder>> decoders_;  // by locale
 };

@@ -3,9 +3,11 @@
 #include "core/audio_buffer.h"
 #include "core/buffer_stream.h"
 
+#include <QByteArray>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +39,15 @@ public:
     virtual void process(const AudioBuffer& buffer) = 0;
     // Throws RecognizerError.
     virtual void finalize() = 0;
+};
+
+// Where an engine keeps what it has learned of the user's input across runs of the
+// application: a value of the engine's own making, kept with the user's data. The engine calls
+// load once, when it is built, and save after every dictation, on the dictation's thread.
+// Either may be empty: then nothing is kept, or nothing is there to start from.
+struct SpeechAdaptationStore {
+    std::function<std::optional<QByteArray>()> load;
+    std::function<void(const QByteArray&)> save;
 };
 
 // An on-device recognizer with its models. Thread-safe: a dictation runs on a worker thread

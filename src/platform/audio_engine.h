@@ -16,7 +16,8 @@ enum class MicAuthorization { notDetermined = 0, restricted = 1, denied = 2, aut
 
 // What the engine calls on its own audio thread while a tap is installed.
 struct AudioTap {
-    // One buffer of about the requested frame count; the engine reuses it after the call.
+    // One buffer of the requested frame count (the last one of a capture may be shorter); the
+    // engine reuses it after the call.
     std::function<void(const AudioBuffer&)> buffer;
     // The input stopped delivering for good (server gone, source silent); no buffer follows.
     // The reason is for the log.
@@ -34,6 +35,8 @@ public:
     virtual void removeTap() = 0;
     // Starts delivery; on failure, the sound system's own message.
     virtual std::optional<QString> start() = 0;
+    // Ends delivery. What was recorded before the call still reaches the tap first (on this
+    // thread or the engine's), the last buffer shorter than the rest; so remove the tap after.
     virtual void stop() = 0;
 };
 

@@ -20,16 +20,45 @@ AudioBuffer sine(AudioFormat format, std::uint32_t frames, double hz, std::uint3
 
 }  // namespace
 
-TEST(AudioConverter, OutputCapacityIsTheRateRatioPlusHeadroom) {
-    struct Case {
-        std::uint32_t frames;
-        double from, to;
-        std::uint32_t capacity;
-    };
-    for (const Case& c : {Case{1024, 48000, 16000, 374}, Case{1024, 44100, 16000, 404}, Case{1, 48000, 16000, 33},
-                          Case{0, 48000, 16000, 32}, Case{480, 8000, 16000, 992}}) {
-        EXPECT_EQ(AudioConverter::outputCapacity(c.frames, c.from, c.to), c.capacity) << c.frames << " at " << c.from;
+// A stream cut into buffers of any size comes out whole: every input frame is in the output,
+// at the target rate, once the converter is flushed.
+TEST(AudioConverter, EveryFrameOfAStreamComesOutAtTheTargetRate) {
+    const AudioFormat target{16000, 1};
+    for (const double rate : {8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 48000.0, 96000.0}) {
+        for (const int channels : {1, 2}) {
+            for (const std::uint32_t size : {1u, 7u, 160u, 1023u, 1024u, 4096u, 48000u}) {
+                const AudioFormat input{rate, channels};
+                const std::uint32_t total = static_cast<std::uint32_t>(rate * 0.3) + 13;
+                AudioConverter converter(target);
+                std::uint64_t out = 0;
+                for (std::uint32_t at = 0; at < total; at += size)
+                    if (const auto part = converter.convert(sine(input, std::min(size, total - at), 440, at))) {
+                        ASSERT_EQ(part->format, target);
+                        out += part->frames;
+                    }
+                if (const auto tail = converter.flush()) out += tail->frames;
+                const double expected = total * target.sampleRate / rate;
+                EXPECT_NEAR(static_cast<double>(out), expected, 1.0) << total << " frames at " << rate << " Hz, "
+                                                                      << channels << " channels, in buffers of " << size;
+            }
+        }
     }
+}
+
+// The resampler of the old format still holds the end of its part of the stream; it comes out
+// ahead of the new format's first output.
+TEST(AudioConverter, AFormatChangeMidStreamLosesNothing) {
+    const AudioFormat target{16000, 1};
+    AudioConverter converter(target);
+    double expected = 0;
+    std::uint64_t out = 0;
+    for (const AudioFormat input : {AudioFormat{48000, 2}, AudioFormat{44100, 1}, AudioFormat{16000, 1}, AudioFormat{22050, 1}}) {
+        for (std::uint32_t b = 0; b < 10; ++b)
+            if (const auto part = converter.convert(sine(input, 1024, 440, b * 1024))) out += part->frames;
+        expected += 10 * 1024 * target.sampleRate / input.sampleRate;
+    }
+    if (const auto tail = converter.flush()) out += tail->frames;
+    EXPECT_NEAR(static_cast<double>(out), expected, 3.0);
 }
 
 TEST(AudioConverter, InputInTheTargetFormatPassesUnchanged) {

@@ -81,7 +81,7 @@ TEST_F(PocketSphinx, AGrammarGivesTheExactPhrasesInOrderAcrossPauses) {
 
     QStringList reports;
     EXPECT_EQ(transcribe(engine, {QStringLiteral("open the window")}, &reports), QStringLiteral("open the window"));
-    // The same loaded decoder, a fresh utterance: nothing of the first dictation carries over, and
+    // The same loaded decoder, a fresh utterance: no words of the first dictation carry over, and
     // the pause between the phrases gives two results joined with a space.
     EXPECT_EQ(transcribe(engine, {QStringLiteral("close the door please"), QStringLiteral("delete the file")}, &reports),
               QStringLiteral("close the door please delete the file"));
@@ -125,6 +125,85 @@ TEST_F(PocketSphinx, TheFullLanguageModelStaysUnderAWordErrorBound) {
     RecordProperty("wordErrorRate", std::to_string(errors));
     EXPECT_LE(errors, 0.2) << "heard: " << text.toStdString();
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// A store in memory: what the engine saved last, and how often it saved.
+struct MemoryAdaptation {
+    std::optional<QByteArray> value;
+    int saves = 0;
+    SpeechAdaptationStore store() {
+        return {[this] { return value; }, [this](const QByteArray& saved) {
+                    value = saved;
+                    ++saves;
+                }};
+    }
+};
+
+// The estimate of the input's spectrum is the engine's state across dictations. Kept in the
+// store, it makes the first dictation after a restart run exactly as it would have run in the
+// same process: the same text and the same estimate afterwards.
+TEST_F(PocketSphinx, TheFirstDictationAfterARestartStartsWhereTheLastOneEnded) {
+    const QString models = dir_.path() + QStringLiteral("/models");
+    fixtures::writeGrammarModel(models + QStringLiteral("/en-US"));
+    const SpeechModelLocations locations{models + QStringLiteral("/catalog.json"), models, systemModels};
+    const auto first = spoken({QStringLiteral("open the window please")}, dir_.path());
+    const auto second = spoken({QStringLiteral("close the door"), QStringLiteral("delete the file")}, dir_.path());
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    const auto dictate = [](const std::shared_ptr<RecognizerEngine>& engine, const std::vector<AudioBuffer>& audio) {
+        return SpeechTranscriberService({}, engine).transcribe(fixtures::endedStream(audio), InputLanguage::en);
+    };
+    const QString locale = QStringLiteral("en-US");
+
+    MemoryAdaptation kept;
+    auto before = std::make_shared<PocketSphinxRecognizer>(locations, kept.store());
+    EXPECT_FALSE(before->cepstralMean(locale));
+    dictate(before, first);
+    const auto startOfSecond = before->cepstralMean(locale);
+    ASSERT_TRUE(startOfSecond);
+    ASSERT_EQ(kept.saves, 1);
+    const QByteArray afterFirst = *kept.value;
+    const QString heard = dictate(before, second);
+    const auto settled = before->cepstralMean(locale);
+    EXPECT_EQ(heard, QStringLiteral("close the door delete the file"));
+
+    MemoryAdaptation restored{afterFirst};
+    auto restarted = std::make_shared<PocketSphinxRecognizer>(locations, restored.store());
+    EXPECT_EQ(restarted->cepstralMean(locale), startOfSecond);
+    EXPECT_EQ(dictate(restarted, second), heard);
+    EXPECT_EQ(restarted->cepstralMean(locale), settled);
+    EXPECT_EQ(restored.value, kept.value);
+
+    // Without the store the same dictation starts from the model's defaults, and ends elsewhere.
+    auto fresh = std::make_shared<PocketSphinxRecognizer>(locations);
+    dictate(fresh, second);
+    EXPECT_NE(fresh->cepstralMean(locale), settled);
+
+    // A stored value that is damaged, or that belongs to another model, is not used.
+    const QString acoustic = models + QStringLiteral("/en-US/acoustic");
+    const auto entry = [&](const QString& model, const QByteArray& mean) {
+        return QByteArray(R"({"pocketsphinx": {"en-US": {"acousticModel": ")") + model.toUtf8() + R"(", "cepstralMean": )" +
+               mean + "}}}";
+    };
+    const QByteArray thirteen = "[50, 1, 10, 20, 0, -2, 0, 1, -3, 4, 2, 8, 9]";
+    const std::vector<std::pair<const char*, QByteArray>> unusable{
+        {"not JSON", "{\"pocketsphinx\": "},
+        {"another model", entry(models + QStringLiteral("/elsewhere"), thirteen)},
+        {"too few coefficients", entry(acoustic, "[50, 1, 10]")},
+        {"a coefficient that is no number", entry(acoustic, "[50, 1, 10, 20, 0, -2, 0, 1, -3, 4, 2, 8, \"9\"]")},
+        {"a coefficient far out of range", entry(acoustic, "[50, 1, 10, 20, 0, -2, 0, 1, -3, 4, 2, 8, 1e300]")},
+    };
+    for (const auto& [name, value] : unusable) {
+        MemoryAdaptation damaged{value};
+        auto engine = std::make_shared<PocketSphinxRecognizer>(locations, damaged.store());
+        dictate(engine, second);
+        EXPECT_EQ(engine->cepstralMean(locale), fresh->cepstralMean(locale)) << name;
+    }
+    // The same entry with the right model is used.
+    MemoryAdaptation good{entry(acoustic, thirteen)};
+    auto engine = std::make_shared<PocketSphinxRecognizer>(locations, good.store());
+    dictate(engine, second);
+    EXPECT_NE(engine->cepstralMean(locale), fresh->cepstralMean(locale));
 }
 
 TEST_F(PocketSphinx, InputTheEngineCannotTakeIsReported) {

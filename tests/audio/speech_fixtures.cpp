@@ -56,22 +56,4 @@ AudioBuffer silence(AudioFormat format, double seconds) {
     return AudioBuffer::make(format, static_cast<std::uint32_t>(format.sampleRate * seconds));
 }
 
-double wordErrorRate(const QString& reference, const QString& hypothesis) {
-    const QStringList ref = reference.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const QStringList hyp = hypothesis.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    std::vector<qsizetype> row(static_cast<std::size_t>(hyp.size() + 1));
-    for (qsizetype j = 0; j <= hyp.size(); ++j) row[static_cast<std::size_t>(j)] = j;
-    for (qsizetype i = 1; i <= ref.size(); ++i) {
-        qsizetype diagonal = row[0];
-        row[0] = i;
-        for (qsizetype j = 1; j <= hyp.size(); ++j) {
-            const qsizetype above = row[static_cast<std::size_t>(j)];
-            row[static_cast<std::size_t>(j)] = std::min({above + 1, row[static_cast<std::size_t>(j - 1)] + 1,
-                                                         diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return ref.isEmpty() ? 0.0 : static_cast<double>(row.back()) / static_cast<double>(ref.size());
-}
-
 }  // namespace sorane::testing

@@ -2,6 +2,7 @@
 
 #include "audio/audio_converter.h"
 #include "core/audio_buffer.h"
+#include "fakes/speech_audio.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,8 +23,5 @@ AudioStreamPtr endedStream(const std::vector<AudioBuffer>& buffers);
 
 // Silence in the given format.
 AudioBuffer silence(AudioFormat format, double seconds);
-
-// Word-level edit distance over the reference's word count, ignoring case.
-double wordErrorRate(const QString& reference, const QString& hypothesis);
 
 }  // namespace sorane::testing

@@ -150,6 +150,26 @@ TEST(SpeechTranscriberService, FinalResultsAreTrimmedAndJoinedWithTheLanguagesSe
     }
 }
 
+// Two results of every language, joined: a space where words are spaced, nothing otherwise.
+TEST(SpeechTranscriberService, EveryLanguageJoinsItsResultsWithItsOwnSeparator) {
+    const std::vector<std::pair<InputLanguage, QString>> cases{
+        {InputLanguage::en, QStringLiteral("one two")},   {InputLanguage::ko, QStringLiteral("one two")},
+        {InputLanguage::es, QStringLiteral("one two")},   {InputLanguage::ja, QStringLiteral("onetwo")},
+        {InputLanguage::zhHans, QStringLiteral("onetwo")},
+    };
+    ASSERT_EQ(cases.size(), allInputLanguages.size());
+    for (const auto& [language, text] : cases) {
+        auto engine = std::make_shared<FakeRecognizer>();
+        engine->locales = {QStringLiteral("en-US"), QStringLiteral("ko-KR"), QStringLiteral("es-ES"), QStringLiteral("ja-JP"),
+                           QStringLiteral("zh-Hans")};
+        engine->results = {{QStringLiteral("one"), true}, {QStringLiteral("two"), true}};
+        Reports reports;
+        SpeechTranscriberService service(reports.function(), engine);
+        EXPECT_EQ(service.transcribe(sorane::testing::endedStream(someBuffers()), language), text) << rawValue(language).toStdString();
+        EXPECT_TRUE(reports.texts.isEmpty()) << reports.texts.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST(SpeechTranscriberService, EveryBufferReachesTheEngineInItsFormat) {
     auto engine = std::make_shared<FakeRecognizer>();
     SpeechTranscriberService service({}, engine);

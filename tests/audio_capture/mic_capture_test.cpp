@@ -207,7 +207,7 @@ TEST_F(MicCaptureTest, StartWhileCapturingEndsTheFirstStream) {
     devices->journal.clear();
 
     AudioStreamPtr second = mic.start();
-    EXPECT_EQ(devices->journal, (QStringList{"authorizationStatus", "1:removeTap", "1:stop", "1:destroy", "2:make",
+    EXPECT_EQ(devices->journal, (QStringList{"authorizationStatus", "1:stop", "1:removeTap", "1:destroy", "2:make",
                                              "2:inputFormat", "2:installTap", "2:start"}));
     EXPECT_NE(first, second);
     EXPECT_EQ(drain(first).size(), 1u);
@@ -218,12 +218,26 @@ TEST_F(MicCaptureTest, StartWhileCapturingEndsTheFirstStream) {
     EXPECT_EQ(devices->enginesAlive, 1);
 }
 
+// What the engine still held when told to stop (the last, short buffer) is part of the dictation.
+TEST_F(MicCaptureTest, StopHandsOnTheLastShortBufferBeforeTheStreamEnds) {
+    AudioStreamPtr stream = mic.start();
+    devices->current->deliver(filled({48000, 1}, 1024, {0.25f}));
+    devices->current->heldAtStop = filled({48000, 1}, 300, {0.5f});
+    mic.stop();
+    const auto buffers = drain(stream);
+    ASSERT_EQ(buffers.size(), 2u);
+    EXPECT_EQ(buffers[0].frames, 1024u);
+    EXPECT_EQ(buffers[1].frames, 300u);
+    EXPECT_EQ(buffers[1].samples[0], 0.5f);
+    EXPECT_TRUE(stream->isFinished());
+}
+
 TEST_F(MicCaptureTest, StopEndsTheStreamAndKeepsTheVoiceTime) {
     AudioStreamPtr stream = mic.start();
     devices->current->deliver(filled({48000, 1}, 1024, {0.5f}));
     devices->journal.clear();
     mic.stop();
-    EXPECT_EQ(devices->journal, (QStringList{"1:removeTap", "1:stop", "1:destroy"}));
+    EXPECT_EQ(devices->journal, (QStringList{"1:stop", "1:removeTap", "1:destroy"}));
     EXPECT_TRUE(stream->isFinished());
     EXPECT_EQ(mic.level(), 0);
     EXPECT_EQ(mic.lastVoice(), now);

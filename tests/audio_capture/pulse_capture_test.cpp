@@ -96,6 +96,21 @@ protected:
     }
 };
 
+// Frames of the capture that differ from the speech fed, or that are cut up otherwise than
+// in whole tap buffers with one short one at the end.
+std::size_t mismatchesWithSpeech(const Captured& captured) {
+    std::size_t at = 0, mismatches = 0;
+    for (std::size_t b = 0; b < captured.buffers.size(); ++b) {
+        const AudioBuffer& buffer = captured.buffers[b];
+        const bool last = b + 1 == captured.buffers.size();
+        if (buffer.format != AudioFormat{double(speech().rate), 1} || (last ? buffer.frames > 1024 : buffer.frames != 1024))
+            return SIZE_MAX;
+        for (std::uint32_t i = 0; i < buffer.frames; ++i, ++at)
+            if (std::abs(buffer.channel(0)[i] - speech().samples[at] / 32768.0f) > 1e-4f) ++mismatches;
+    }
+    return mismatches;
+}
+
 TEST_F(PulseCaptureTest, CapturesTheDefaultSourceExactlyInTapSizedBuffers) {
     startServer();
     if (IsSkipped()) return;
@@ -104,23 +119,70 @@ TEST_F(PulseCaptureTest, CapturesTheDefaultSourceExactlyInTapSizedBuffers) {
     AudioStreamPtr stream = mic.start();
     server->feed(speech().samples);
 
-    // When the feed is over the pipe has no writer and delivers nothing: the capture ends by itself.
+    // When the feed is over the pipe has no writer and delivers nothing: the capture ends by
+    // itself, with the part-filled buffer as its last.
     Captured captured = collect(stream);
     EXPECT_TRUE(captured.ended);
     EXPECT_TRUE(mic.lastVoice());
     EXPECT_EQ(mic.level(), 0);
-
-    const std::size_t whole = speech().samples.size() / 1024 * 1024;
-    ASSERT_EQ(captured.frames(), whole);
-    std::size_t at = 0, mismatches = 0;
-    for (const AudioBuffer& buffer : captured.buffers) {
-        ASSERT_EQ(buffer.format, (AudioFormat{double(speech().rate), 1}));
-        ASSERT_EQ(buffer.frames, 1024u);
-        for (std::uint32_t i = 0; i < buffer.frames; ++i, ++at)
-            if (std::abs(buffer.channel(0)[i] - speech().samples[at] / 32768.0f) > 1e-4f) ++mismatches;
-    }
-    EXPECT_EQ(mismatches, 0u);
+    ASSERT_NE(speech().samples.size() % 1024, 0u) << "the test needs a part-filled last buffer";
+    EXPECT_EQ(captured.frames(), speech().samples.size());
+    EXPECT_EQ(mismatchesWithSpeech(captured), 0u);
     mic.stop();
+}
+
+// The user stops while the end of the speech is still on its way: in the part-filled buffer,
+// in the server, in the pipe. Every frame fed is captured, none twice.
+TEST_F(PulseCaptureTest, StopDeliversEveryFrameRecordedBeforeIt) {
+    startServer();
+    if (IsSkipped()) return;
+    PulseOptions pulse = options();
+    pulse.stallTimeout = hangGuard;  // only the stop ends this capture
+    MicCapture mic(std::make_shared<PulseAudioDevices>(pulse));
+    for (const std::size_t frames : {std::size_t(5 * 1024 + 301), std::size_t(3 * 1024 + 1), std::size_t(1023)}) {
+        SCOPED_TRACE(frames);
+        ASSERT_LE(frames, speech().samples.size());
+        AudioStreamPtr stream = mic.start();
+        server->feed({speech().samples.begin(), speech().samples.begin() + std::ptrdiff_t(frames)});
+        Captured whole = collect(stream, std::uint32_t(frames / 1024 * 1024));
+        server->joinFeeder();
+        mic.stop();
+        Captured rest = collect(stream);
+        EXPECT_TRUE(rest.ended);
+        for (AudioBuffer& buffer : rest.buffers) whole.buffers.push_back(std::move(buffer));
+        EXPECT_EQ(whole.frames(), frames);
+        EXPECT_EQ(mismatchesWithSpeech(whole), 0u);
+    }
+}
+
+// Speech the server has not passed on when the user stops (here: still in its pipe, the
+// server having been paused while it arrived) is fetched before the capture ends.
+TEST_F(PulseCaptureTest, StopFetchesWhatTheServerStillHolds) {
+    startServer();
+    if (IsSkipped()) return;
+    PulseOptions pulse = options();
+    pulse.stallTimeout = hangGuard;
+    pulse.replyTimeout = hangGuard;
+    MicCapture mic(std::make_shared<PulseAudioDevices>(pulse));
+    const std::size_t delivered = 2 * 1024 + 100, held = 3000;
+    ASSERT_LE(delivered + held, speech().samples.size());
+    const auto from = speech().samples.begin();
+
+    AudioStreamPtr stream = mic.start();
+    server->feed({from, from + std::ptrdiff_t(delivered)});
+    Captured captured = collect(stream, 2 * 1024);
+    server->joinFeeder();
+    server->signal(SIGSTOP);
+    server->feed({from + std::ptrdiff_t(delivered), from + std::ptrdiff_t(delivered + held)});
+    server->joinFeeder();
+    server->signal(SIGCONT);
+    mic.stop();
+
+    Captured rest = collect(stream);
+    EXPECT_TRUE(rest.ended);
+    for (AudioBuffer& buffer : rest.buffers) captured.buffers.push_back(std::move(buffer));
+    EXPECT_EQ(captured.frames(), delivered + held);
+    EXPECT_EQ(mismatchesWithSpeech(captured), 0u);
 }
 
 TEST_F(PulseCaptureTest, StereoSourceKeepsBothChannelsInOrder) {
@@ -128,10 +190,10 @@ TEST_F(PulseCaptureTest, StereoSourceKeepsBothChannelsInOrder) {
     if (IsSkipped()) return;
     MicCapture mic(std::make_shared<PulseAudioDevices>(options()));
     AudioStreamPtr stream = mic.start();
-    const std::size_t frames = std::min<std::size_t>(speech().samples.size(), 8 * 1024);
+    const std::size_t frames = std::min<std::size_t>(speech().samples.size(), 8 * 1024 + 77);
     server->feed(stereo(frames));
     Captured captured = collect(stream);
-    ASSERT_EQ(captured.frames(), frames / 1024 * 1024);
+    ASSERT_EQ(captured.frames(), frames);
     std::size_t at = 0, mismatches = 0;
     for (const AudioBuffer& buffer : captured.buffers) {
         ASSERT_EQ(buffer.format.channels, 2);

@@ -37,6 +37,8 @@ public:
         return true;
     }
     bool hasTap() const { return bool(tap_.buffer); }
+    // What stop() still hands to the tap, as an engine does with the audio it holds.
+    std::optional<AudioBuffer> heldAtStop;
     std::uint32_t tapFrames() const { return tapFrames_; }
     AudioFormat tapFormat() const { return tapFormat_; }
 
@@ -103,6 +105,10 @@ inline std::optional<QString> FakeAudioEngine::start() {
     note(QStringLiteral("start"));
     return devices_.startFailure;
 }
-inline void FakeAudioEngine::stop() { note(QStringLiteral("stop")); }
+inline void FakeAudioEngine::stop() {
+    note(QStringLiteral("stop"));
+    if (heldAtStop && tap_.buffer) tap_.buffer(*heldAtStop);
+    heldAtStop.reset();
+}
 
 }  // namespace sorane::testing

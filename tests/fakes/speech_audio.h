@@ -1,6 +1,7 @@
 #pragma once
 
-// Speech for tests and benchmarks: flite's 16-bit mono WAV files, read into samples.
+// Speech for tests and benchmarks: flite's 16-bit mono WAV files, read into samples, and the
+// word error of what was heard.
 // Header-only so that the benchmarks can use it without the test libraries.
 
 #include "core/audio_buffer.h"
@@ -11,8 +12,10 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -79,6 +82,25 @@ inline AudioBuffer toAudioBuffer(const Speech& speech) {
     AudioBuffer buffer = AudioBuffer::make({double(speech.rate), 1}, static_cast<std::uint32_t>(speech.samples.size()));
     for (std::size_t i = 0; i < speech.samples.size(); ++i) buffer.samples[i] = float(speech.samples[i]) / 32768.0f;
     return buffer;
+}
+
+// Word-level edit distance over the reference's word count, ignoring case.
+inline double wordErrorRate(const QString& reference, const QString& hypothesis) {
+    const QStringList ref = reference.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList hyp = hypothesis.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<qsizetype> row(static_cast<std::size_t>(hyp.size() + 1));
+    for (qsizetype j = 0; j <= hyp.size(); ++j) row[static_cast<std::size_t>(j)] = j;
+    for (qsizetype i = 1; i <= ref.size(); ++i) {
+        qsizetype diagonal = row[0];
+        row[0] = i;
+        for (qsizetype j = 1; j <= hyp.size(); ++j) {
+            const qsizetype above = row[static_cast<std::size_t>(j)];
+            row[static_cast<std::size_t>(j)] = std::min({above + 1, row[static_cast<std::size_t>(j - 1)] + 1,
+                                                         diagonal + (ref[i - 1] == hyp[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return ref.isEmpty() ? 0.0 : static_cast<double>(row.back()) / static_cast<double>(ref.size());
 }
 
 }  // namespace sorane::testing

@@ -302,11 +302,16 @@ TEST_F(KeysUnderXvfb, FollowsAChangedKeyboardMapping) {
     EXPECT_EQ(heard_, QStringList{}) << "the key is a letter now";
     EXPECT_TRUE(source_->sawKeyDown(xk::fn));
 
+    // The key goes down right after the change and stays down until the monitor has handled
+    // both: the server then reports it held, yet its press is a press, not a repeat.
     heard_.clear();
     KeySym wakeUp = XF86XK_WakeUp;
     XChangeKeyboardMapping(display, xk::fn, 1, &wakeUp, 1);
-    typeAndSettle(tap(xk::fn), false);
-    EXPECT_EQ(heard_, (QStringList{"down", "up", "tap"}));
+    typeAndSettle(Keys{{true, xk::fn}}, false);
+    EXPECT_EQ(heard_, QStringList{"down"});
+    heard_.clear();
+    typeAndSettle(Keys{{false, xk::fn}} + tap(xk::fn), false);
+    EXPECT_EQ(heard_, (QStringList{"up", "down", "up", "tap"})) << "the sentinel spoiled the first press only";
 }
 
 TEST_F(KeysUnderXvfb, ACallbackMayRestartTheMonitor) {

@@ -226,7 +226,7 @@ TEST_F(TrayShell, WindowRowsAndQuit) {
     ASSERT_TRUE(click(QStringLiteral("終了")));
     ASSERT_TRUE(app_.waitForExit());
     EXPECT_EQ(app_.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(app_.process().exitCode(), 0);
+    EXPECT_EQ(app_.process().exitCode(), 0) << app_.errors().toStdString();
 }
 
 // A plain click on the icon (which is no menu by itself for the shell) shows the menu too.
@@ -245,9 +245,12 @@ TEST_F(TrayShell, APlainClickShowsTheMenu) {
 }
 
 // The real application registers its tray too: a fresh start under the test harness, with no
-// accessibility bus (so not trusted) and no sound server (so not ready).
+// accessibility bus (so not trusted) and no sound server (so not ready). With its windows open
+// (the settings window by "-openSettings", the others from the menu) quitting ends it cleanly,
+// the sanitizers' exit report included.
 TEST_F(TrayShell, TheRealApplicationShowsItsTray) {
-    app_.start(QStringLiteral(SORANE_EXECUTABLE), {}, desktop_->environment(desktop_->newHome()));
+    app_.start(QStringLiteral(SORANE_EXECUTABLE), {QStringLiteral("-openSettings")},
+               desktop_->environment(desktop_->newHome()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher_->items().empty(); }, 20000)) << app_.errors().toStdString();
     item_ = watcher_->items().back();
     EXPECT_TRUE(menuBecomes(QStringList{"b:右の Ctrlを1回押すと聞き始めます", "B:初期設定を済ませる…", "B:話す",
@@ -255,9 +258,19 @@ TEST_F(TrayShell, TheRealApplicationShowsItsTray) {
                             windowRows));
     EXPECT_TRUE(iconBecomes(TrayIconKind::micBadgeXmark));
     EXPECT_EQ(watcher_->itemProperty(item_, QStringLiteral("Title")).toString(), QStringLiteral("Sorane"));
+
+    XProbe probe(desktop_->display());
+    EXPECT_TRUE(probe.waitForViewable(QStringLiteral("Sorane の設定"), 20000)) << app_.errors().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("使い方…")));
+    EXPECT_TRUE(probe.waitForViewable(QStringLiteral("Sorane の使い方"), 20000)) << app_.errors().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("ホーム…")));
+    EXPECT_TRUE(probe.waitForViewable(QStringLiteral("Sorane"), 20000)) << app_.errors().toStdString();
+    ASSERT_TRUE(click(QStringLiteral("設定…")));
+
     ASSERT_TRUE(click(QStringLiteral("終了")));
     ASSERT_TRUE(app_.waitForExit());
-    EXPECT_EQ(app_.process().exitCode(), 0);
+    EXPECT_EQ(app_.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app_.process().exitCode(), 0) << app_.errors().toStdString();
 }
 
 QCoreApplication* soraneCreateApplication(int& argc, char** argv) {

@@ -7,8 +7,8 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
-
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -67,11 +67,12 @@ public:
 
     // Waits for done(), at most the reply timeout; callbacks that change what done() reads
     // signal the loop.
-    bool waitFor(const std::function<bool()>& done) {
+    bool waitFor(const std::function<bool()>& done) { return waitFor(done, micros(options_.replyTimeout)); }
+    bool waitFor(const std::function<bool()>& done, pa_usec_t limit) {
         if (done()) return true;
         Deadline deadline{loop_};
-        pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + micros(options_.replyTimeout),
-                                                     &PulseConnection::onDeadline, &deadline);
+        pa_time_event* timer =
+            pa_context_rttime_new(context_, pa_rtclock_now() + limit, &PulseConnection::onDeadline, &deadline);
         while (!done() && !deadline.expired) pa_threaded_mainloop_wait(loop_);
         if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
         return done();
@@ -185,8 +186,11 @@ public:
         return std::nullopt;
     }
 
+    // The audio recorded before this call still reaches the tap, the last buffer short.
     void stop() override {
         Locked locked(connection_.get());
+        if (running_ && !ended_ && stream_) drain();
+        deliverRest();
         running_ = false;
         dropStream();
     }
@@ -255,6 +259,69 @@ private:
         haveSource_ = true;
     }
 
+    // Waits for what the server still holds of the audio recorded until now: what its source
+    // has not passed on yet and what it has queued for us. The timing reply comes after every
+    // fragment sent before it, so what it counts is still to come; it is counted in the reply's
+    // own callback, before the loop reads on. Bounded, for a source that misreports.
+    void drain() {
+        struct Timing {
+            PulseAudioEngine* self;
+            bool answered = false;
+        } timing{this};
+        pa_operation* asked = pa_stream_update_timing_info(
+            stream_,
+            [](pa_stream*, int success, void* userdata) {
+                auto* answer = static_cast<Timing*>(userdata);
+                if (success) answer->self->owed_ = answer->self->heldByServer();
+                answer->answered = true;
+                answer->self->connection_->signal();
+            },
+            &timing);
+        if (!connection_->finish(asked, timing.answered) || !owed_ || *owed_ == 0) {
+            owed_.reset();
+            return;
+        }
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+        const pa_usec_t fragment = pa_bytes_to_usec(pending_.size() * sizeof(float), spec);
+        const pa_usec_t limit = std::min<pa_usec_t>(2 * (pa_bytes_to_usec(*owed_, spec) + fragment) + 50'000,
+                                                    micros(options_.replyTimeout));
+        connection_->waitFor([&] { return *owed_ == 0 || ended_ || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); },
+                             limit);
+        owed_.reset();
+    }
+
+    // Bytes of our format that the latest timing info says are still in the server.
+    size_t heldByServer() const {
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (!info) return 0;
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
+        const size_t frameBytes = pa_frame_size(spec);
+        // Nearest frame: the source may count in another sample format, and a floor would lose one.
+        size_t held = size_t(std::llround(double(info->source_usec) * spec->rate / 1e6)) * frameBytes;
+        if (!info->read_index_corrupt && !info->write_index_corrupt && info->write_index > info->read_index)
+            held += size_t(info->write_index - info->read_index) / frameBytes * frameBytes;
+        return held;
+    }
+
+    // The part-filled buffer, as a short one.
+    void deliverRest() {
+        const size_t frameBytes = sizeof(float) * size_t(std::max(chunk_.format.channels, 1));
+        const auto frames = std::uint32_t(pendingBytes_ / frameBytes);
+        pendingBytes_ = 0;
+        if (frames == 0 || !tap_.buffer || ended_) return;
+        AudioBuffer rest = AudioBuffer::make(chunk_.format, frames);
+        interleavedToPlanes(rest);
+        tap_.buffer(rest);
+    }
+
+    void interleavedToPlanes(AudioBuffer& buffer) const {
+        const int channels = buffer.format.channels;
+        for (int c = 0; c < channels; ++c) {
+            float* plane = buffer.channel(c);
+            for (std::uint32_t f = 0; f < buffer.frames; ++f) plane[f] = pending_[std::size_t(f) * channels + c];
+        }
+    }
+
     void dropStream() {
         if (watchdog_) {
             pa_threaded_mainloop_get_api(connection_->loop())->time_free(watchdog_);
@@ -271,6 +338,7 @@ private:
     // The input is gone for good: the tap hears of it once.
     void endCapture(const QString& reason) {
         if (!running_ || ended_) return;
+        deliverRest();
         ended_ = true;
         if (tap_.ended) tap_.ended(reason);
     }
@@ -306,10 +374,14 @@ private:
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-            self->append(static_cast<const std::byte*>(data), bytes);  // no data: a hole, heard as silence
+            // While stopping, only what was recorded before the stop is taken.
+            const size_t take = self->owed_ ? std::min(bytes, *self->owed_) : bytes;
+            self->append(static_cast<const std::byte*>(data), take);  // no data: a hole, heard as silence
             pa_stream_drop(stream);
+            if (self->owed_) *self->owed_ -= take;
         }
         self->lastDelivery_ = pa_rtclock_now();
+        if (self->owed_ && *self->owed_ == 0) self->connection_->signal();
     }
 
     // Re-chunks the server's fragments, whatever their size, into tap buffers.
@@ -335,12 +407,7 @@ private:
 
     void deliverChunk() {
         if (!tap_.buffer || ended_) return;
-        const std::uint32_t frames = chunk_.frames;
-        const int channels = chunk_.format.channels;
-        for (int c = 0; c < channels; ++c) {
-            float* plane = chunk_.channel(c);
-            for (std::uint32_t f = 0; f < frames; ++f) plane[f] = pending_[std::size_t(f) * channels + c];
-        }
+        interleavedToPlanes(chunk_);
         tap_.buffer(chunk_);
     }
 
@@ -357,6 +424,7 @@ private:
     AudioBuffer chunk_;
     std::vector<float> pending_;  // interleaved, as the server sends it
     size_t pendingBytes_ = 0;
+    std::optional<size_t> owed_;  // while stopping: bytes still to come from before the stop
 
     pa_stream* stream_ = nullptr;
     pa_time_event* watchdog_ = nullptr;

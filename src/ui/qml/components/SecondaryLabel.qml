@@ -1,0 +1,8 @@
+import QtQuick
+import QtQuick.Controls
+
+// Text in the secondary colour: the window text, lighter, in light and dark palettes alike.
+Label {
+    color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
+    wrapMode: Text.Wrap
+}

@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One history entry: time, the text (selectable, optionally limited to some lines) with the
+// edited caption, the copy button and, when the page allows it, the delete button.
+Item {
+    id: row
+    property string timeText
+    property string text
+    property bool edited
+    property int lineLimit: 0  // 0: unlimited
+    property bool copied
+    property bool deletable: false
+    signal copyRequested()
+    signal deleteRequested()
+
+    implicitHeight: layout.implicitHeight + 12
+    Accessible.role: Accessible.ListItem
+    Accessible.name: timeText + " " + text
+
+    FontMetrics { id: metrics; font: entryText.font }
+
+    RowLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.topMargin: 6
+        anchors.bottomMargin: 6
+        spacing: 10
+
+        SecondaryLabel {
+            objectName: "rowTime"
+            text: row.timeText
+            wrapMode: Text.NoWrap
+            Layout.minimumWidth: 44
+            Layout.alignment: Qt.AlignTop
+            font.family: "monospace"
+            font.pixelSize: entryText.font.pixelSize - 1
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 2
+            TextEdit {
+                id: entryText
+                objectName: "rowText"
+                Layout.fillWidth: true
+                Layout.preferredHeight: row.lineLimit > 0
+                    ? Math.min(contentHeight, row.lineLimit * metrics.lineSpacing) : contentHeight
+                text: row.text
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                wrapMode: TextEdit.Wrap
+                clip: row.lineLimit > 0
+                color: palette.text
+                selectionColor: palette.highlight
+                selectedTextColor: palette.highlightedText
+                font: Qt.application.font
+                activeFocusOnTab: false
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.text
+            }
+            SecondaryLabel {
+                objectName: "rowEditedCaption"
+                visible: row.edited
+                text: "入力欄で修正したあとの文"
+                font.pixelSize: entryText.font.pixelSize - 2
+            }
+        }
+        ToolButton {
+            objectName: "rowCopy"
+            Layout.alignment: Qt.AlignTop
+            flat: true
+            icon.source: row.copied ? "sym_checkmark.svg" : "sym_doc.on.doc.svg"
+            icon.width: 16
+            icon.height: 16
+            icon.color: palette.buttonText
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.delay: 500
+            ToolTip.text: row.copied ? "コピーしました" : "コピー"
+            Accessible.name: ToolTip.text
+            onClicked: row.copyRequested()
+        }
+        ToolButton {
+            objectName: "rowDelete"
+            visible: row.deletable
+            Layout.alignment: Qt.AlignTop
+            flat: true
+            icon.source: "sym_trash.svg"
+            icon.width: 16
+            icon.height: 16
+            icon.color: palette.buttonText
+            ToolTip.visible: hovered || visualFocus
+            ToolTip.delay: 500
+            ToolTip.text: "削除"
+            Accessible.name: "削除"
+            onClicked: row.deleteRequested()
+        }
+    }
+}
