@@ -5,12 +5,15 @@
 #include "history/history_file.h"
 #include "platform/linux/linux_app_services.h"
 #include "platform/linux/x_connection_loss.h"
+#include "ui/app_fonts.h"
 #include "ui/app_icons.h"
+#include "ui/listening_overlay.h"
 #include "ui/voice_input_app.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcessEnvironment>
+#include <QQuickWindow>
 
 #include <cstdio>
 
@@ -27,6 +30,10 @@ int main(int argc, char** argv) {
     // Keys, clipboard and paste all speak X11: in a Wayland session that offers X, run over it.
     if (hasX && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 
+    // Our windows are flat drawings: the software scene graph draws them at a fraction of the
+    // cost of a software OpenGL, which is what most X servers without a GPU driver give.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Sorane"));
     app.setOrganizationDomain(QStringLiteral("pelgo.com"));
@@ -34,6 +41,7 @@ int main(int argc, char** argv) {
     // The tray icon keeps the application alive, not its windows.
     app.setQuitOnLastWindowClosed(false);
     endProcessWhenXConnectionIsLost();
+    preferJapaneseFonts();
 
     SingleInstance instance(QDBusConnection::sessionBus());
     switch (instance.claim()) {
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
     LinuxAppOptions options;
     options.environment = environment;
     AppServices services = linuxAppServices(app.arguments(), std::move(options));
+    services.makeOverlay = makeListeningOverlay;
     // The one model of the process, never released.
     auto* model = new AppModel(std::move(services));
     AppModel::setShared(model);

@@ -1,5 +1,6 @@
 #include "audio/speech_transcriber_service.h"
 #include "core/enums.h"
+#include "ui/guide_content.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,28 @@ TEST(LinuxWording, TextsNameWhatALinuxUserHas) {
                                QStringLiteral("Finder"), QStringLiteral("メニューバー")};
     for (const auto& [text, expected] : texts)
         for (const QString& noun : macNouns) EXPECT_FALSE(text.contains(noun)) << text.toStdString();
+}
+
+// The guide's computed texts that name a macOS thing (its page texts are checked on the pages).
+TEST(LinuxWording, GuideTextsNameWhatALinuxUserHas) {
+    SetupFacts translocated;
+    translocated.translocated = true;
+    const std::vector<CheckRow> rows = setupChecklist(translocated);
+    SetupFacts installed;
+    const std::vector<std::pair<QString, QString>> texts = {
+        {rows[0].detail, QStringLiteral("いまはアプリケーションフォルダの外(ダウンロードフォルダや一時フォルダ、取り外せるドライブ)から"
+                                        "開いているため、一時的な場所でアプリが動いています。このままでは、アクセシビリティを許可しても"
+                                        "有効になりません。")},
+        {setupChecklist(installed)[1].hint.value_or(QString()), QStringLiteral("デスクトップのアクセシビリティ(支援技術)をオンにします。")},
+        {fnUsageEffect(FnUsage::dictation), QStringLiteral("パソコンの音声入力")},
+        {liveKeyCapText(TriggerKey::fn).label + liveKeyCapText(TriggerKey::fn).sub, QStringLiteral("fn")},
+        {guideHeader(GuideTopic::settings, TriggerKey::fn).lead,
+         QStringLiteral("ホームの窓の「設定」と「辞書」で変えられます。ホームの窓は、Sorane のアイコンを押すか、トレイの Sorane の印 →「ホーム…」で開きます。")},
+    };
+    for (const auto& [text, expected] : texts) EXPECT_EQ(text, expected);
+    for (const auto& [text, expected] : texts)
+        for (const char* noun : {"Mac", "⌘", "🌐", "Finder", "メニューバー", "macOS", "ディスクイメージ"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(noun))) << text.toStdString();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "fakes/quick_textures.h"
 #include "shell/model_fixture.h"
 #include "ui/app_windows.h"
 
@@ -21,6 +22,11 @@ protected:
         windows_.add(QStringLiteral("settings"), QStringLiteral("SettingsWindow"), {{QStringLiteral("model"), model}});
     }
 
+    void TearDown() override {
+        sorane::testing::releaseQuickTextures({windows_.window(QStringLiteral("home")), windows_.window(QStringLiteral("guide")),
+                                               windows_.window(QStringLiteral("settings"))});
+    }
+
     static bool activeIs(QWindow* window) {
         return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window; }, 5000);
     }
@@ -41,7 +47,8 @@ TEST_F(AppWindowsTest, OneWindowPerIdentifierWithItsTitleAndSize) {
     } cases[] = {
         {"home", "Sorane", {900, 640}},
         {"guide", "Sorane の使い方", {900, 680}},
-        {"settings", "Sorane の設定", {640, 560}},
+        // The settings form is exactly 520 wide; its height follows the screen.
+        {"settings", "Sorane の設定", {520, -1}},
     };
     for (const Case& c : cases) {
         const QString id = QString::fromLatin1(c.identifier);
@@ -51,7 +58,8 @@ TEST_F(AppWindowsTest, OneWindowPerIdentifierWithItsTitleAndSize) {
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->title(), QString::fromUtf8(c.title));
-        EXPECT_EQ(window->size(), c.size) << c.identifier;
+        if (c.size.height() < 0) EXPECT_EQ(window->width(), c.size.width()) << c.identifier;
+        else EXPECT_EQ(window->size(), c.size) << c.identifier;
         EXPECT_EQ(window->property("model").value<QObject*>(), fixture_.model.get());
         ASSERT_TRUE(windows_.open(id));
         EXPECT_EQ(windows_.window(id), window) << "opening again builds no second window";

@@ -4,30 +4,13 @@
 
 // Xlib defines Bool and Status as macros: after every Qt header.
 #include <X11/Xlib.h>
+#include "platform/linux/x_error_trap.h"
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace sorane {
 namespace {
-
-// Xlib's default handler ends the process on any error; a window may vanish while we look at it.
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(ignoreErrors)) {}
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-private:
-    Display* display_;
-    int (*previous_)(Display*, XErrorEvent*);
-};
 
 KeyCode keycodeOr(Display* display, KeySym symbol, KeyCode fallback) {
     const KeyCode code = XKeysymToKeycode(display, symbol);
@@ -66,7 +49,7 @@ PasteMethod XTestPaste::methodForClass(const QByteArray& instance, const QByteAr
 std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
     if (!isAvailable()) return {};
     Display* display = keys_.display();
-    ErrorTrap trap(display);
+    XErrorTrap trap(display);
     Window window = 0;
     int revert = 0;
     XGetInputFocus(display, &window, &revert);
@@ -99,7 +82,7 @@ PasteMethod XTestPaste::methodForFocusedWindow() {
 void XTestPaste::send(const PasteMethod& method) {
     if (!isAvailable()) return;
     Display* display = keys_.display();
-    ErrorTrap trap(display);
+    XErrorTrap trap(display);
     // A key the user holds through XTest (or a modifier we pressed) would join the chord.
     char keys[32] = {};
     XQueryKeymap(display, keys);

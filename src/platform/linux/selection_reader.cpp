@@ -10,27 +10,10 @@
 // Xlib defines Bool and Status as macros: after every Qt header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include "platform/linux/x_error_trap.h"
 
 namespace sorane {
 namespace {
-
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
-
-// An owner may vanish between our requests; Xlib's default handler would end the process.
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : display_(display), previous_(XSetErrorHandler(ignoreErrors)) {}
-    ~ErrorTrap() {
-        XSync(display_, False);
-        XSetErrorHandler(previous_);
-    }
-    ErrorTrap(const ErrorTrap&) = delete;
-    ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-private:
-    Display* display_;
-    int (*previous_)(Display*, XErrorEvent*);
-};
 
 Atom atom(Display* display, const QByteArray& name) { return XInternAtom(display, name.constData(), False); }
 
@@ -93,7 +76,7 @@ bool XSelectionReader::waitFor(int eventType, unsigned long property, QDeadlineT
 std::optional<XSelectionReader::Reply> XSelectionReader::convert(const QByteArray& selection,
                                                                 const QByteArray& target, QDeadlineTimer deadline) {
     if (!isUsable()) return std::nullopt;
-    ErrorTrap trap(display_);
+    XErrorTrap trap(display_);
     const Atom selectionAtom = atom(display_, selection);
     const Atom property = atom(display_, "SORANE_SELECTION");
     if (XGetSelectionOwner(display_, selectionAtom) == None) return std::nullopt;
@@ -146,7 +129,7 @@ std::optional<QList<QByteArray>> XSelectionReader::targets(const QByteArray& sel
     const auto reply = convert(selection, "TARGETS", deadline);
     if (!reply || reply->format != 32) return std::nullopt;
     QList<QByteArray> names;
-    ErrorTrap trap(display_);
+    XErrorTrap trap(display_);
     for (qsizetype i = 0; i + 4 <= reply->bytes.size(); i += 4) {
         quint32 value = 0;
         std::memcpy(&value, reply->bytes.constData() + i, 4);

@@ -1,0 +1,242 @@
+#include "ui/guide_content.h"
+
+#include "text/unicode/unicode.h"
+
+namespace sorane {
+
+using Phase = VoiceInputController::Phase;
+
+QString guideKeyName(TriggerKey key) {
+    return key == TriggerKey::fn ? QStringLiteral("fn キー") : displayName(key);
+}
+
+QString guideTopicTitle(GuideTopic topic, TriggerKey key) {
+    switch (topic) {
+    case GuideTopic::setup: return QStringLiteral("初期設定");
+    case GuideTopic::key: return key == TriggerKey::fn ? QStringLiteral("fn キーの場所") : QStringLiteral("使うキーの場所");
+    case GuideTopic::dictate: return QStringLiteral("話して入力する");
+    case GuideTopic::retry: return QStringLiteral("文字が入らなかったとき");
+    case GuideTopic::settings: return QStringLiteral("キー・言語・辞書を変える");
+    case GuideTopic::trouble: return QStringLiteral("困ったとき");
+    }
+    return {};
+}
+
+QString guideTopicIcon(GuideTopic topic) {
+    switch (topic) {
+    case GuideTopic::setup: return QStringLiteral("checklist");
+    case GuideTopic::key: return QStringLiteral("keyboard");
+    case GuideTopic::dictate: return QStringLiteral("mic");
+    case GuideTopic::retry: return QStringLiteral("arrow.uturn.backward");
+    case GuideTopic::settings: return QStringLiteral("gearshape");
+    case GuideTopic::trouble: return QStringLiteral("questionmark.circle");
+    }
+    return {};
+}
+
+std::optional<GuideTopic> nextGuideTopic(GuideTopic topic) {
+    for (std::size_t i = 0; i + 1 < allGuideTopics.size(); ++i)
+        if (allGuideTopics[i] == topic) return allGuideTopics[i + 1];
+    return std::nullopt;
+}
+
+QString guideNextLabel(GuideTopic topic, TriggerKey key) {
+    const std::optional<GuideTopic> next = nextGuideTopic(topic);
+    return next ? QStringLiteral("次へ: ") + guideTopicTitle(*next, key) : QString();
+}
+
+GuideHeader guideHeader(GuideTopic topic, TriggerKey key) {
+    const QString title = guideTopicTitle(topic, key);
+    switch (topic) {
+    case GuideTopic::setup:
+        return {title, QStringLiteral("Sorane を使う前に、下の項目を済ませます。済んだ項目には ✓ が付きます。")};
+    case GuideTopic::key:
+        return {title, guideKeyName(key) + QStringLiteral("を1回押してみてください。押すと、下のキーが青く光ります。")};
+    case GuideTopic::dictate:
+        return {title, QStringLiteral("メールやチャットなど、どのアプリの入力欄でも同じように使えます。下の欄で試してみましょう。")};
+    case GuideTopic::retry: return {title, QStringLiteral("最後に話した文章は、あとから入れ直せます。")};
+    case GuideTopic::settings:
+        return {title, QStringLiteral("ホームの窓の「設定」と「辞書」で変えられます。ホームの窓は、Sorane のアイコンを押すか、"
+                                      "トレイの Sorane の印 →「ホーム…」で開きます。")};
+    case GuideTopic::trouble: return {title, QStringLiteral("よくある困りごとと、その対処法です。")};
+    }
+    return {title, {}};
+}
+
+// ---- the setup checklist
+
+QString rawValue(CheckRowKind kind) {
+    switch (kind) {
+    case CheckRowKind::move: return QStringLiteral("move");
+    case CheckRowKind::microphone: return QStringLiteral("microphone");
+    case CheckRowKind::accessibility: return QStringLiteral("accessibility");
+    case CheckRowKind::fnKey: return QStringLiteral("fnKey");
+    case CheckRowKind::speechModel: return QStringLiteral("speechModel");
+    }
+    return {};
+}
+
+std::optional<CheckRowKind> checkRowKindFromRaw(const QString& raw) {
+    for (CheckRowKind kind : {CheckRowKind::move, CheckRowKind::microphone, CheckRowKind::accessibility,
+                              CheckRowKind::fnKey, CheckRowKind::speechModel})
+        if (rawValue(kind) == raw) return kind;
+    return std::nullopt;
+}
+
+QString fnUsageEffect(FnUsage usage) {
+    switch (usage) {
+    case FnUsage::doNothing: return {};
+    case FnUsage::changeInputSource: return QStringLiteral("入力ソースの切り替え");
+    case FnUsage::emoji: return QStringLiteral("絵文字と記号の窓");
+    case FnUsage::dictation: return QStringLiteral("パソコンの音声入力");
+    }
+    return {};
+}
+
+namespace {
+
+const QString openSettingsTitle = QStringLiteral("システム設定を開く");
+const QString allowTitle = QStringLiteral("許可する");
+
+CheckRow moveRow(const SetupFacts& facts) {
+    CheckRow row;
+    row.kind = CheckRowKind::move;
+    row.title = QStringLiteral("アプリケーションフォルダに移す");
+    row.detail = QStringLiteral("いまはアプリケーションフォルダの外(ダウンロードフォルダや一時フォルダ、取り外せるドライブ)から"
+                                "開いているため、一時的な場所でアプリが動いています。このままでは、アクセシビリティを許可しても"
+                                "有効になりません。");
+    row.buttonTitle = QStringLiteral("アプリケーションフォルダに移す");
+    row.hint = QStringLiteral("移したあと、自動で開き直します。");
+    if (facts.moveError) row.error = QStringLiteral("移せませんでした。") + *facts.moveError;
+    return row;
+}
+
+CheckRow microphoneRow(const SetupFacts& facts) {
+    CheckRow row;
+    row.kind = CheckRowKind::microphone;
+    row.title = QStringLiteral("マイクを許可する");
+    row.detail = QStringLiteral("話した声を聞くために使います。");
+    row.done = facts.microphone == MicAuthorization::authorized;
+    row.buttonTitle = facts.microphone == MicAuthorization::notDetermined ? allowTitle : openSettingsTitle;
+    const bool refused =
+        facts.microphone == MicAuthorization::denied || facts.microphone == MicAuthorization::restricted;
+    row.hint = refused ? QStringLiteral("システム設定の一覧で「Sorane」をオンにします。")
+                       : QStringLiteral("確認の窓が出たら「許可」を押します。");
+    return row;
+}
+
+CheckRow accessibilityRow(const SetupFacts& facts) {
+    CheckRow row;
+    row.kind = CheckRowKind::accessibility;
+    row.title = QStringLiteral("アクセシビリティを許可する");
+    row.detail = guideKeyName(facts.key) + QStringLiteral("を押したことを知り、入力欄に文字を入れるために使います。");
+    if (facts.translocated) {
+        row.done = false;
+        row.hint = QStringLiteral("先に1の「アプリケーションフォルダに移す」を済ませてください。いまの場所のままでは、"
+                                  "システム設定の一覧でオンにしても有効になりません。");
+        return row;
+    }
+    row.done = facts.accessibilityTrusted;
+    row.buttonTitle = facts.accessibilityPrompted ? openSettingsTitle : allowTitle;
+    row.hint = QStringLiteral("デスクトップのアクセシビリティ(支援技術)をオンにします。");
+    return row;
+}
+
+CheckRow fnKeyRow(const SetupFacts& facts) {
+    CheckRow row;
+    row.kind = CheckRowKind::fnKey;
+    row.title = QStringLiteral("fn キーの動作を「何もしない」にする");
+    row.done = facts.fnUsage == FnUsage::doNothing;
+    row.detail = row.done ? QStringLiteral("「何もしない」になっています。")
+                          : QStringLiteral("いまは「") + displayName(facts.fnUsage) +
+                                QStringLiteral("」です。このままだと、fn キーを押すたびに") +
+                                fnUsageEffect(facts.fnUsage) + QStringLiteral("も動きます。");
+    row.buttonTitle = QStringLiteral("キーボードの設定を開く");
+    row.hint = QStringLiteral("開いた画面の「🌐キーを押して」を「何もしない」にします。");
+    return row;
+}
+
+CheckRow speechModelRow(const SetupFacts& facts) {
+    CheckRow row;
+    row.kind = CheckRowKind::speechModel;
+    row.title = QStringLiteral("音声モデルを用意する");
+    row.detail = displayName(facts.language) + QStringLiteral("を文字にするための部品です。自動で取得します。いまの状態: ") +
+                 modelStateText(facts.modelState);
+    const ModelState::Case state = facts.modelState.kind();
+    row.done = state == ModelState::Case::installed;
+    if (state == ModelState::Case::missing || state == ModelState::Case::failed)
+        row.buttonTitle = QStringLiteral("取得する");
+    return row;
+}
+
+}  // namespace
+
+std::vector<CheckRow> setupChecklist(const SetupFacts& facts) {
+    std::vector<CheckRow> rows;
+    if (facts.translocated) rows.push_back(moveRow(facts));
+    rows.push_back(microphoneRow(facts));
+    rows.push_back(accessibilityRow(facts));
+    if (facts.key == TriggerKey::fn) rows.push_back(fnKeyRow(facts));
+    rows.push_back(speechModelRow(facts));
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].number = static_cast<int>(i) + 1;
+    return rows;
+}
+
+std::optional<QString> setupReadyLine(const SetupFacts& facts) {
+    if (!facts.setupComplete) return std::nullopt;
+    return QStringLiteral("準備ができました。次は") +
+           (facts.key == TriggerKey::fn ? QStringLiteral(" fn キー") : QStringLiteral("使うキー")) +
+           QStringLiteral("の場所を確認します。");
+}
+
+// ---- the key test
+
+KeyCapText liveKeyCapText(TriggerKey key) {
+    // The fn cap shows "fn" alone: the globe mark is another desktop's.
+    if (key == TriggerKey::fn) return {QStringLiteral("fn"), {}};
+    return {displayName(key), {}};
+}
+
+int keyCapLabelPointSize(const QString& label) { return text::graphemeCount(label) <= 3 ? 24 : 15; }
+
+QString keyTestStatus(bool keyDetected) {
+    return keyDetected ? QStringLiteral("押せました。このキーで話し始めます") : QStringLiteral("まだ押していません");
+}
+
+// ---- dictation practice
+
+QStringList dictateSteps(PressMode mode, TriggerKey key) {
+    const QString name = guideKeyName(key);
+    const QString click = QStringLiteral("文字を入れたい欄をクリックします");
+    if (mode == PressMode::hold)
+        return {click, name + QStringLiteral("を押したまま話します。画面の下に青い帯が出て、声に合わせて白い波線が動きます"),
+                name + QStringLiteral("を離すと、話した文章が欄に入ります")};
+    return {click,
+            name + QStringLiteral("を1回押します。短い音が鳴り、画面の下に青い帯が出ます。声に合わせて白い波線が動きます"),
+            QStringLiteral("話します"), QStringLiteral("もう1回") + name + QStringLiteral("を押すと、話した文章が欄に入ります")};
+}
+
+QString practicePlaceholder(TriggerKey key) {
+    return QStringLiteral("ここをクリックしてから、") + guideKeyName(key) + QStringLiteral("を押して話します");
+}
+
+PracticeStatus practiceStatus(const QString& practice, Phase phase, PressMode mode, TriggerKey key) {
+    const QString name = guideKeyName(key);
+    if (!practice.isEmpty() && phase == Phase::idle)
+        return {QStringLiteral("checkmark.circle.fill"), QStringLiteral("できました。ほかのアプリでも同じように使えます"),
+                StatusTone::green};
+    switch (phase) {
+    case Phase::idle:
+        return {QStringLiteral("cursorarrow.click"), QStringLiteral("上の欄をクリックしてから、") + name + QStringLiteral("を押します"),
+                StatusTone::secondary};
+    case Phase::listening:
+        return {QStringLiteral("waveform"),
+                mode == PressMode::hold ? QStringLiteral("聞いています。話し終えたら、") + name + QStringLiteral("を離します")
+                                        : QStringLiteral("聞いています。話し終えたら、もう1回") + name + QStringLiteral("を押します"),
+                StatusTone::secondary};
+    case Phase::finishing: return {QStringLiteral("ellipsis"), QStringLiteral("文字にしています…"), StatusTone::secondary};
+    }
+    return {};
+}
+
+}  // namespace sorane

@@ -1,0 +1,36 @@
+#pragma once
+
+// What the settings page shows, computed from plain values so that its rows and conditions are
+// checked without a window.
+
+#include "audio/model_state.h"
+#include "keys/fn_usage.h"
+#include "platform/audio_engine.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace sorane {
+
+// The fn row's content: "いまは「" + the usage's name + "」".
+QString fnUsageNowText(FnUsage usage);
+
+// The speech model row offers "取得" unless the model is installed or being installed.
+bool modelFetchOffered(ModelState::Case state);
+
+// "12 件".
+QString entryCountText(qsizetype count);
+// The notice under the dictionary row; none without candidates (absent counts as none).
+std::optional<QString> candidateNotice(std::optional<qsizetype> candidates);
+
+// The permission rows: the microphone shows an instruction instead while never asked.
+bool microphoneAwaitingAnswer(MicAuthorization status);
+bool microphoneGranted(MicAuthorization status);
+
+// The settings window's form: exactly this wide, and at most settingsFrameMaxHeight high for a
+// main screen whose visible area (without panels) is that high; no screen gives 740.
+inline constexpr int settingsFrameWidth = 520;
+int settingsFrameMaxHeight(std::optional<int> availableHeight);
+
+}  // namespace sorane
