@@ -528,11 +528,17 @@ TEST_F(AppModelTest, TheSilenceLoopStopsAfterThreeSilentMinutes) {
     recognizer().results = {{QStringLiteral("hello"), true}};
     tap();
     ASSERT_TRUE(phaseBecomes(Phase::listening));
+    std::vector<Phase> phases;
+    QObject::connect(&model->controller(), &VoiceInputController::phaseChanged,
+                     [&] { phases.push_back(model->controller().phase()); });
     clock.advance(175s);
     settle();
     EXPECT_EQ(model->controller().phase(), Phase::listening);
     clock.advance(5s);
-    EXPECT_EQ(model->controller().phase(), Phase::finishing);
+    // The stop begins at once. Nothing was heard, so the transcription may be over before the
+    // stop waits for it, and then the dictation ends before the clock returns as well.
+    ASSERT_FALSE(phases.empty());
+    EXPECT_EQ(phases.front(), Phase::finishing);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pastes == 1 || model->controller().phase() == Phase::idle; }, 5000));
     clock.advance(500ms);
     ASSERT_TRUE(phaseBecomes(Phase::idle));

@@ -85,13 +85,15 @@ inline std::optional<QByteArray> spawnAndReadLine(QStringList arguments, pid_t& 
 inline void stopProcess(pid_t& pid) {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    // Two seconds to end by itself, however slowly the machine is going; then it is killed.
+    const QDeadlineTimer deadline(2000);
+    do {
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
             pid = -1;
             return;
         }
         QThread::msleep(10);
-    }
+    } while (!deadline.hasExpired());
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     pid = -1;

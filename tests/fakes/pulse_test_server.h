@@ -7,6 +7,7 @@
 #include "fakes/speech_audio.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -116,10 +117,11 @@ public:
 
         // The socket appears once its module is loaded; clients are served after the whole script.
         const QString ready = options_.pipeSource ? fifoPath() : socketPath();
-        for (int i = 0; i < 500; ++i) {
+        const QDeadlineTimer deadline(10000);
+        do {
             if (QFile::exists(socketPath()) && QFile::exists(ready)) return {};
             if (process_.waitForFinished(10)) break;
-        }
+        } while (!deadline.hasExpired());
         QFile log(root + QStringLiteral("/server.log"));
         log.open(QIODevice::ReadOnly);
         return QStringLiteral("pulseaudio did not come up: ") + QString::fromUtf8(log.readAll().right(600));

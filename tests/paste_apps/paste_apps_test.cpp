@@ -291,6 +291,8 @@ TEST_P(PasteApps, ReceivesTheTextReadsItBackAndTheClipboardComesBack) {
         if (!hasFocus(window)) return false;
         if (app.content == Content::terminalOutput && !QFile::exists(dir_.filePath(QStringLiteral("ready"))))
             return false;
+        // Before the page has loaded, the empty document is the focused element with no text.
+        if (app.content == Content::windowTitle && windowTitle(window) != QLatin1String("focused")) return false;
         if (!app.readsBack) return true;
         const ElementHandle element = accessibility_.focusedElement();
         return element && accessibility_.text(element) == QString();

@@ -1,6 +1,7 @@
 // A text field for the paste tests, and a clipboard client of its own. Commands on standard
 // input, one answer line each on standard output.
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -18,8 +19,11 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -106,6 +110,50 @@ public:
     }
 };
 
+// Runs a command once this client has caught up with the X server. A property change on our own
+// window comes back as an event after every event the server sent before it; once it is in, this
+// client has heard of every clipboard change made before the command came, and Qt's idea of the
+// server time is past them. Until then Qt asks for the clipboard with an older time, which the
+// owner rightly refuses as a request from before it took the clipboard.
+class ServerSync final : public QAbstractNativeEventFilter {
+public:
+    explicit ServerSync(xcb_window_t window) : window_(window) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        connection_ = x11 ? x11->connection() : nullptr;
+        if (!connection_) return;
+        static const char name[] = "_PASTE_FIELD_SYNC";
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        if (reply) atom_ = reply->atom;
+        free(reply);
+        qApp->installNativeEventFilter(this);
+    }
+    void then(std::function<void()> command) {
+        if (!connection_ || atom_ == XCB_ATOM_NONE) return command();
+        pending_.push_back(std::move(command));
+        const quint32 serial = ++serial_;
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom_, XCB_ATOM_CARDINAL, 32, 1, &serial);
+        xcb_flush(connection_);
+    }
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY || pending_.empty()) return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (notify->window != window_ || notify->atom != atom_ || notify->state != XCB_PROPERTY_NEW_VALUE) return false;
+        // After Qt has handled the event, and with it everything before it.
+        QTimer::singleShot(0, qApp, std::move(pending_.front()));
+        pending_.pop_front();
+        return false;
+    }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t window_;
+    xcb_atom_t atom_ = XCB_ATOM_NONE;
+    quint32 serial_ = 0;
+    std::deque<std::function<void()>> pending_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +175,7 @@ int main(int argc, char** argv) {
     ChordRecorder recorder;
     field->installEventFilter(&recorder);
     auto focused = [&] { return window.isActiveWindow() && QApplication::focusWidget() == field; };
+    ServerSync sync(xcb_window_t(window.winId()));
 
     QByteArray pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -208,12 +257,14 @@ int main(int argc, char** argv) {
                 clipboard->setText(QString::fromUtf8(QByteArray::fromBase64(argument)));
                 answer("ok");
             } else if (command == "read") {
-                QByteArray reply = "clip";
-                if (const QMimeData* mime = clipboard->mimeData()) {
-                    for (const QString& format : mime->formats())
-                        reply += ' ' + format.toUtf8().toBase64() + '=' + mime->data(format).toBase64();
-                }
-                answer(reply);
+                sync.then([clipboard] {
+                    QByteArray reply = "clip";
+                    if (const QMimeData* mime = clipboard->mimeData()) {
+                        for (const QString& format : mime->formats())
+                            reply += ' ' + format.toUtf8().toBase64() + '=' + mime->data(format).toBase64();
+                    }
+                    answer(reply);
+                });
             } else {
                 answer("unknown");
             }
