@@ -8,12 +8,12 @@
 #include "ui/app_fonts.h"
 #include "ui/app_icons.h"
 #include "ui/listening_overlay.h"
+#include "ui/scene_graph.h"
 #include "ui/voice_input_app.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QProcessEnvironment>
-#include <QQuickWindow>
 
 #include <cstdio>
 
@@ -30,9 +30,7 @@ int main(int argc, char** argv) {
     // Keys, clipboard and paste all speak X11: in a Wayland session that offers X, run over it.
     if (hasX && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 
-    // Our windows are flat drawings: the software scene graph draws them at a fraction of the
-    // cost of a software OpenGL, which is what most X servers without a GPU driver give.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    useSoftwareSceneGraph();
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Sorane"));

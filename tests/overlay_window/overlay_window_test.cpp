@@ -493,13 +493,18 @@ TEST_F(OverlayWindow, WithoutACompositorTheWindowIsCutToThePill) {
     Rig rig;
     rig.showAndWait(x, OverlayContent::done(InsertResult::pasted));
     const QRect pill = rig.panel().pillRect().toAlignedRect();
-    QRect bounds;
-    for (const QRect& r : x.shape(rig.window(), ShapeBounding)) bounds |= r;
-    EXPECT_EQ(bounds, pill) << "the bounding shape is the capsule";
+    // The panel's shape requests travel on its own connection: read until the server has them.
+    const auto bounds = [&] {
+        QRect united;
+        for (const QRect& r : x.shape(rig.window(), ShapeBounding)) united |= r;
+        return united;
+    };
+    EXPECT_TRUE(waitUntil([&] { return bounds() == pill; })) << "the bounding shape is not the capsule: " << bounds().x() << ","
+                                                             << bounds().y() << " " << bounds().width() << "x" << bounds().height();
     // Emptied, the panel stays mapped for a moment with nothing of it showing.
     rig.overlay->hide();
+    EXPECT_TRUE(waitUntil([&] { return x.shape(rig.window(), ShapeBounding).empty(); }));
     EXPECT_TRUE(x.isViewable(rig.window()));
-    EXPECT_TRUE(x.shape(rig.window(), ShapeBounding).empty());
     rig.clock.advanceSeconds(0.3);
     EXPECT_TRUE(waitUntil([&] { return !x.isViewable(rig.window()); }));
 }

@@ -307,8 +307,17 @@ TEST_P(PasteApps, ReceivesTheTextReadsItBackAndTheClipboardComesBack) {
     EXPECT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::pasted);
 
     // Read back before the content check: an editor may add a last line break as it saves.
-    const ElementHandle element = accessibility_.focusedElement();
+    // The application has read the clipboard when the insert returns, but may put the text into
+    // its field a moment later.
+    ElementHandle element = accessibility_.focusedElement();
     if (app.readsBack) {
+        desktop::waitUntil(
+            [&] {
+                element = accessibility_.focusedElement();
+                return element && accessibility_.text(element) == dictated &&
+                       accessibility_.selectedLocationUtf16(element) == dictated.size();
+            },
+            15000);
         ASSERT_TRUE(element);
         EXPECT_EQ(accessibility_.text(element), dictated);
         EXPECT_EQ(accessibility_.selectedLocationUtf16(element), dictated.size());

@@ -9,7 +9,7 @@
 //
 // It answers each command on standard input with one line, after the window drew:
 //   topic <raw>   -> ok              size -> size <window width> <window height> <page height>
-//   grab <png>    -> grab <saved 1|0> <image width> <window width> <device pixel ratio>
+//   grab <png>    -> grab <saved 1|0> <image width> <window width> <window's device pixel ratio>
 //   focus -> focused yes|no          tap -> ok (a press and release of the trigger key)
 //   heard -> heard yes|no            (the capture heard a voice and then quiet)
 //   state -> state <phase> <status, base64> <practice text, base64>
@@ -26,6 +26,7 @@
 #include "ui/app_fonts.h"
 #include "ui/app_windows.h"
 #include "ui/guide_model.h"
+#include "ui/scene_graph.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -83,6 +84,7 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useSoftwareSceneGraph();  // as the application draws
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Sorane"));
     preferJapaneseFonts();
@@ -156,8 +158,9 @@ int main(int argc, char** argv) {
             say(QStringLiteral("size %1 %2 %3").arg(window->width()).arg(window->height()).arg(pageHeight).toUtf8());
         } else if (command == QLatin1String("grab")) {
             const QImage image = window->grabWindow();
+            // The software scene graph's grab is drawn at the device pixel ratio but not marked with it.
             say(QStringLiteral("grab %1 %2 %3 %4").arg(image.save(value) ? 1 : 0).arg(image.width()).arg(window->width())
-                    .arg(image.devicePixelRatio()).toUtf8());
+                    .arg(window->devicePixelRatio()).toUtf8());
         } else if (command == QLatin1String("focus")) {
             window->requestActivate();
             QQuickItem* practice = field();

@@ -5,6 +5,7 @@
 #include "history/history_file.h"
 #include "shell/model_fixture.h"
 #include "ui/app_windows.h"
+#include "ui/scene_graph.h"
 
 #include <QApplication>
 #include <QQmlEngine>
@@ -20,6 +21,7 @@ using namespace sorane;
 
 int main(int argc, char** argv) {
     qputenv("TZ", "UTC");
+    useSoftwareSceneGraph();  // as the application draws
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Sorane"));
     QTemporaryDir folder;

@@ -4,6 +4,7 @@
 // as they happen. Time is virtual: "advance <seconds>" moves it (the clipboard's restore waits on it).
 
 #include "shell/model_fixture.h"
+#include "ui/scene_graph.h"
 #include "ui/voice_input_app.h"
 
 #include <QApplication>
@@ -74,6 +75,7 @@ void run(testing::ModelFixture& fixture, const QString& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    useSoftwareSceneGraph();  // as the application draws
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     testing::ModelFixture fixture;
