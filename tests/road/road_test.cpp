@@ -143,9 +143,11 @@ protected:
         MicrophoneFeed& microphone = desktop_->microphone();
         const std::int64_t end = microphone.say(utterance(speech));
         EXPECT_TRUE(microphone.waitWritten(end, int(speech.seconds() * 1000) + 10000));
+        // Noted before the tap: the application may answer it before sync() returns here.
+        const std::int64_t stopped = monotonicNow();
         keys_.tap(endingKey);
         keys_.sync();
-        return monotonicNow();
+        return stopped;
     }
 
     bool overlayViewable() {
