@@ -6,8 +6,7 @@
 //     ≤ 1.2 × the raw engine's finalize time on the same audio, measured in the same run);
 //   idle CPU of the running application over 60 s (target ≤ 0.1 % of one core);
 //   resident memory while listening across 50 dictations (target ≤ 200 MB, flat).
-// Options: --starts N, --warm N, --dictations N, --idle-seconds N, --software-quick (sorane's Qt Quick
-// windows drawn by the software renderer, to tell the OpenGL stack's share of the memory apart).
+// Options: --starts N, --warm N, --dictations N, --idle-seconds N.
 
 #include "audio/pocketsphinx_recognizer.h"
 #include "fakes/speech_audio.h"
@@ -40,8 +39,6 @@ struct Options {
     int warm = 10;
     int dictations = 50;
     int idleSeconds = 60;
-    // Qt Quick's software renderer for sorane's windows instead of OpenGL (on Xvfb: Mesa's llvmpipe).
-    bool softwareQuick = false;
 };
 
 double median(std::vector<double> values) {
@@ -109,15 +106,9 @@ private:
         return 0;
     }
 
-    QProcessEnvironment environment(const QString& home) const {
-        QProcessEnvironment env = desktop_.environment(home);
-        if (options_.softwareQuick) env.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
-        return env;
-    }
-
     void startSorane(const QStringList& arguments) {
         sorane_ = std::make_unique<LineProcess>();
-        sorane_->start(QStringLiteral(SORANE_EXECUTABLE), arguments, environment(desktop_.newHome()));
+        sorane_->start(QStringLiteral(SORANE_EXECUTABLE), arguments, desktop_.environment(desktop_.newHome()));
     }
     void stopSorane() {
         if (!sorane_) return;
@@ -163,7 +154,7 @@ private:
 
     // Sorane in English with its tray, the GTK field focused, the overlay watched.
     bool startForDictation() {
-        const QProcessEnvironment environment = this->environment(desktop_.newHome());
+        const QProcessEnvironment environment = desktop_.environment(desktop_.newHome());
         watch_ = std::make_unique<OverlayWatch>();
         if (!watch_->start(QStringLiteral(SORANE_ROAD_APPS "/overlay_watch.py"), environment, QStringLiteral("Sorane"))) return false;
         sorane_ = std::make_unique<LineProcess>();
@@ -171,15 +162,9 @@ private:
             return false;
         if (!waitUntil([&] { return desktop_.x().hasTrayIcon("sorane"); }, 20000)) return false;
         // The launch window takes the focus when it comes up: the user clicks into the field after it.
-        if (!waitUntil([&] {
-                const auto active = desktop_.x().activeWindow();
-                for (const auto& w : desktop_.x().windowsOf("sorane"))
-                    if (w.id == active) return true;
-                return false;
-            }, 20000))
-            return false;
+        if (!waitUntil([&] { return desktop_.x().activeWindowIsOf("sorane"); }, 20000)) return false;
         field_ = std::make_unique<TextField>();
-        if (!field_->start(QStringLiteral(SORANE_ROAD_APPS "/road_field.py"), environment)) return false;
+        if (!field_->start(QStringLiteral(SORANE_GTK_FIELD), environment)) return false;
         desktop_.x().activate(field_->window());
         return waitUntil([&] { return field_->focused(); }, 10000) && field_->copy(QStringLiteral("before"));
     }
@@ -201,9 +186,10 @@ private:
         const std::int64_t end = desktop_.microphone().say(samples);
         if (!desktop_.microphone().waitWritten(end, int(samples.size() * 1000 / 16000) + 10000)) return d;
         d.listeningRss = residentMegabytes(sorane_->pid());
+        // Noted before the tap: the application may answer it before sync() returns here.
+        d.stopped = monotonicNow();
         keys_->tap(rightControlKey);
         keys_->sync();
-        d.stopped = monotonicNow();
         if (!watch_->waitForText(overlayWindow, pastedText, d.stopped, 30000)) return d;
         const auto pastes = field_->pastes();
         if (pastes.empty()) return d;
@@ -294,9 +280,9 @@ private:
             const std::size_t tail = std::min<std::size_t>(5, rss.size());
             const double first = median(std::vector<double>(rss.begin(), rss.begin() + std::ptrdiff_t(tail)));
             const double last = median(std::vector<double>(rss.end() - std::ptrdiff_t(tail), rss.end()));
-            std::printf("resident memory while listening over %zu dictations%s: first %.1f MB, max %.1f MB, last %.1f MB; "
+            std::printf("resident memory while listening over %zu dictations: first %.1f MB, max %.1f MB, last %.1f MB; "
                         "median of the last five minus the first five %+.1f MB  [target ≤ 200 MB, flat]\n",
-                        rss.size(), options_.softwareQuick ? " (software Qt Quick)" : "", rss.front(), maximum(rss),
+                        rss.size(), rss.front(), maximum(rss),
                         rss.back(), last - first);
             QStringList trend;
             for (std::size_t i = 0; i < rss.size(); i += std::max<std::size_t>(1, rss.size() / 10))
@@ -355,6 +341,5 @@ int main(int argc, char** argv) {
     options.warm = value("--warm", options.warm);
     options.dictations = value("--dictations", options.dictations);
     options.idleSeconds = value("--idle-seconds", options.idleSeconds);
-    options.softwareQuick = arguments.contains(QStringLiteral("--software-quick"));
     return Bench(options).run();
 }

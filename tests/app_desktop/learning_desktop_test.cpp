@@ -52,7 +52,7 @@ protected:
     }
 
     std::unique_ptr<Helper> startEditor() {
-        auto helper = std::make_unique<Helper>(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(SORANE_GTK_EDITOR)});
+        auto helper = std::make_unique<Helper>(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(SORANE_GTK_FIELD)});
         if (!helper->started() || helper->readReply() != QByteArray("ready")) return nullptr;
         return helper;
     }

@@ -7,6 +7,7 @@
 // accessibility layer reports them, the sounds the server plays, the history file, and X.
 // Header-only, so that the benchmark and the demo can use it without the test libraries.
 
+#include "fakes/accessibility_bus.h"
 #include "fakes/child_process.h"
 #include "fakes/grammar_model.h"
 #include "fakes/pulse_test_server.h"
@@ -375,7 +376,7 @@ private:
     QString errors_;
 };
 
-// The GTK field of road_field.py: the user's target application.
+// The GTK field of tests/fakes/gtk_field.py: the user's target application.
 class TextField {
 public:
     bool start(const QString& script, const QProcessEnvironment& environment) {
@@ -515,6 +516,13 @@ public:
     Window activeWindow() {
         const auto values = cardinals(DefaultRootWindow(display_), atom("_NET_ACTIVE_WINDOW"));
         return values.empty() ? 0 : Window(values.front());
+    }
+    // Whether the active window is a viewable one of that WM_CLASS instance.
+    bool activeWindowIsOf(const QByteArray& instance) {
+        const Window active = activeWindow();
+        for (const Found& w : windowsOf(instance))
+            if (w.id == active && w.viewable) return true;
+        return false;
     }
 
     // Asks the window manager to activate the window, as a click on it would.
@@ -673,9 +681,7 @@ public:
         connection_ = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QString::fromUtf8(bus_.address()), QStringLiteral("user-desktop")));
         if (!connection_->isConnected()) return QStringLiteral("cannot reach the session bus");
-        if (!waitUntil([&] { return connection_->interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); },
-                       15000))
-            return QStringLiteral("the accessibility bus did not come up");
+        if (QString why = waitForAccessibilityRegistry(*connection_, QDeadlineTimer(20000)); !why.isEmpty()) return why;
         // What the application's accessibility prompt does, done once as the user would have.
         QDBusMessage enable = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                              QStringLiteral("org.freedesktop.DBus.Properties"),

@@ -7,6 +7,7 @@
 #include "platform/linux/xtest_keys.h"
 #include "ui/listening_overlay.h"
 #include "ui/quick_overlay_panel.h"
+#include "ui/scene_graph.h"
 #include "ui/waveform_bars.h"
 
 #include <QAccessible>
@@ -595,9 +596,7 @@ QCoreApplication* soraneCreateApplication(int& argc, char** argv) {
         qputenv("DISPLAY", desktop->xvfb.displayName());
         qputenv("QT_QPA_PLATFORM", "xcb");
         qunsetenv("WAYLAND_DISPLAY");
-        // Qt Quick's software renderer: Mesa's GL driver, unloaded at exit, leaves allocations
-        // the leak checker can neither attribute nor suppress. The drawing is the same.
-        if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+        sorane::useSoftwareSceneGraph();  // as the application draws
     }
     auto* app = new QGuiApplication(argc, argv);
     std::atexit([] { delete sorane::desktop; });

@@ -4,6 +4,7 @@
 // a session bus of our own and the accessibility bus, all in one temporary directory and
 // all stopped by process id. Header-only so that a benchmark can use it as well.
 
+#include "fakes/accessibility_bus.h"
 #include "fakes/session_bus.h"
 #include "fakes/xvfb_server.h"
 
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -63,37 +63,12 @@ public:
         if (launcher_ <= 0) note("at-spi-bus-launcher did not start");
     }
 
-    // With the application: waits until the accessibility bus has its name on the session bus
-    // and its registry answers. The registry starts on first use; an application that starts
-    // before it does holds back every key it gets until the registry has seen it, which on a
-    // loaded machine delays a paste keystroke by seconds. A desktop session starts it at login.
+    // With the application: waits until the accessibility bus and its registry answer.
     void waitForAccessibilityBus() {
         if (!busReady_ || launcher_ <= 0) return;
-        QDeadlineTimer deadline(20000);
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        while (bus && !deadline.hasExpired() && !bus->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value())
-            QThread::msleep(20);
-        if (!bus || deadline.hasExpired()) return note("the accessibility bus did not come up");
-        QDBusMessage getAddress = QDBusMessage::createMethodCall(
-            QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-        const QDBusMessage address = QDBusConnection::sessionBus().call(getAddress, QDBus::Block, 10000);
-        if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty())
-            return note("the accessibility bus gave no address");
-        const QString name = QStringLiteral("accessibility-ready");
-        {
-            QDBusConnection a11y = QDBusConnection::connectToBus(address.arguments().first().toString(), name);
-            const QDBusMessage ping = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.atspi.Registry"),
-                                                                     QStringLiteral("/org/a11y/atspi/registry"),
-                                                                     QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                                     QStringLiteral("Ping"));
-            while (a11y.isConnected() && !deadline.hasExpired() && !accessibilityReady_) {
-                const int left = int(std::max<qint64>(deadline.remainingTime(), 1));
-                accessibilityReady_ = a11y.call(ping, QDBus::Block, left).type() == QDBusMessage::ReplyMessage;
-                if (!accessibilityReady_) QThread::msleep(20);
-            }
-        }
-        QDBusConnection::disconnectFromBus(name);
-        if (!accessibilityReady_) note("the accessibility registry did not answer");
+        const QString why = testing::waitForAccessibilityRegistry(QDBusConnection::sessionBus(), QDeadlineTimer(20000));
+        accessibilityReady_ = why.isEmpty();
+        if (!accessibilityReady_) note(why.toUtf8().constData());
     }
 
     void stop() {

@@ -66,15 +66,11 @@ int main(int argc, char** argv) {
     XView& x = desktop.x();
     if (!waitUntil([&] { return x.hasTrayIcon("sorane"); }, 30000)) return fail("no tray icon", &sorane);
     std::printf("sorane runs with a fresh home (%s); its icon sits in the tray\n", qPrintable(home));
-    waitUntil([&] {
-        for (const auto& w : x.windowsOf("sorane"))
-            if (w.id == x.activeWindow()) return true;
-        return false;
-    }, 30000);
+    waitUntil([&] { return x.activeWindowIsOf("sorane"); }, 30000);
     snap(x, folder, QStringLiteral("0-launch"));
 
     TextField field;
-    if (!field.start(QStringLiteral(SORANE_ROAD_APPS "/road_field.py"), environment)) return fail("the GTK field did not start");
+    if (!field.start(QStringLiteral(SORANE_GTK_FIELD), environment)) return fail("the GTK field did not start");
     x.activate(field.window());
     if (!waitUntil([&] { return field.focused(); }, 10000)) return fail("the field did not get the focus");
     field.copy(QStringLiteral("what the user had copied"));

@@ -106,21 +106,14 @@ protected:
         XView& x = desktop_->x();
         ASSERT_TRUE(waitUntil([&] { return x.hasTrayIcon("sorane") || !sorane_->running(); }, 30000) && sorane_->running())
             << "no tray icon: " << sorane_->errors().toStdString();
-        ASSERT_TRUE(waitUntil([&] { return ownWindowIsActive(); }, 30000)) << "no window of sorane opened at launch";
-    }
-
-    bool ownWindowIsActive() {
-        const auto active = desktop_->x().activeWindow();
-        for (const auto& w : desktop_->x().windowsOf("sorane"))
-            if (w.id == active && w.viewable) return true;
-        return false;
+        ASSERT_TRUE(waitUntil([&] { return x.activeWindowIsOf("sorane"); }, 30000)) << "no window of sorane opened at launch";
     }
 
     // The user's editor, clicked into after sorane's window came up, with a text of theirs on
     // the clipboard.
     void startField() {
         field_ = std::make_unique<TextField>();
-        ASSERT_TRUE(field_->start(QStringLiteral(SORANE_ROAD_APPS "/road_field.py"), desktop_->environment(home_)))
+        ASSERT_TRUE(field_->start(QStringLiteral(SORANE_GTK_FIELD), desktop_->environment(home_)))
             << "the GTK field did not start (python3-gi, gir1.2-gtk-3.0): " << field_->process().errors().toStdString();
         const unsigned long window = field_->window();
         ASSERT_NE(window, 0u);

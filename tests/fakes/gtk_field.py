@@ -1,6 +1,10 @@
 #!/usr/bin/python3
-# A GTK 3 text field as a user's target application for the whole-road tests, the benchmark
-# and the demo. Commands on standard input, one answer line each; texts travel as base64.
+# A GTK 3 text field as a user's target application, for the paste, learning and whole-road
+# tests, the benchmark and the demo. Commands on standard input, one answer line each; texts
+# travel as base64 UTF-8:
+#   window, focused, await-focus <ms>, text, select <text> <anchor> <cursor>, password,
+#   settext <text> (the caret goes to the end), clear, copy <text>, clipboard, events
+#   (when Ctrl+V reached the window since the last clear: "paste@<CLOCK_MONOTONIC ns>" words).
 import base64
 import sys
 import time
@@ -12,13 +16,12 @@ gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
 from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402,F401
 
-window = Gtk.Window(title="road field")
+window = Gtk.Window(title="field")
 entry = Gtk.Entry()
 window.add(entry)
 window.set_default_size(420, 40)
 window.connect("destroy", Gtk.main_quit)
 clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
-# When a paste keystroke reached this window, on CLOCK_MONOTONIC.
 events = []
 
 
@@ -33,6 +36,34 @@ def decode(text):
 def answer(line):
     sys.stdout.write(line + "\n")
     sys.stdout.flush()
+
+
+def focused():
+    return window.is_active() and entry.has_focus()
+
+
+def await_focus(timeout_ms):
+    """Answers once the field has the focus, which arrives as an event, or "no" at the deadline."""
+    state = {"done": False, "handlers": []}
+
+    def finish(yes):
+        if state["done"]:
+            return False
+        state["done"] = True
+        for obj, handler in state["handlers"]:
+            obj.disconnect(handler)
+        answer("yes" if yes else "no")
+        return False
+
+    def check(*_):
+        if focused():
+            finish(True)
+        return False
+
+    state["handlers"] = [(window, window.connect("notify::is-active", check)),
+                         (entry, entry.connect("notify::has-focus", check))]
+    GLib.timeout_add(timeout_ms, finish, False)
+    check()
 
 
 def on_key(_widget, event):
@@ -51,9 +82,24 @@ def on_input(source, condition):
     if command == "window":
         answer(str(window.get_window().get_xid()))
     elif command == "focused":
-        answer("yes" if window.is_active() and entry.has_focus() else "no")
+        answer("yes" if focused() else "no")
+    elif command == "await-focus":
+        await_focus(int(argument))
     elif command == "text":
         answer("text " + encode(entry.get_text()))
+    elif command == "select":
+        # in characters
+        text, anchor, cursor = argument.split(" ")
+        entry.set_text(decode(text))
+        entry.select_region(int(anchor), int(cursor))
+        answer("ok")
+    elif command == "password":
+        entry.set_visibility(False)
+        answer("ok")
+    elif command == "settext":
+        entry.set_text(decode(argument))
+        entry.set_position(-1)
+        answer("ok")
     elif command == "clear":
         entry.set_text("")
         del events[:]
