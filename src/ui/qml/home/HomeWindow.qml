@@ -14,23 +14,9 @@ ApplicationWindow {
     minimumWidth: 780
     minimumHeight: 540
 
-    // The desktop's colours (light or dark), followed as they change.
-    SystemPalette { id: desktop; colorGroup: SystemPalette.Active }
-    palette.window: desktop.window
-    palette.windowText: desktop.windowText
-    palette.base: desktop.base
-    palette.alternateBase: desktop.alternateBase
-    palette.text: desktop.text
-    palette.button: desktop.button
-    palette.buttonText: desktop.buttonText
-    palette.light: desktop.light
-    palette.midlight: desktop.midlight
-    palette.mid: desktop.mid
-    palette.dark: desktop.dark
-    palette.shadow: desktop.shadow
-    palette.highlight: desktop.highlight
-    palette.highlightedText: desktop.highlightedText
-    palette.placeholderText: desktop.placeholderText
+    // The desktop's colours (light or dark), followed as they change; disabled controls keep
+    // the desktop's disabled colours.
+    FollowDesktopPalette { Component.onCompleted: palette = window.palette }
 
     HomeWindowModel {
         id: homeModel
