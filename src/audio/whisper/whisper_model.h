@@ -1,0 +1,50 @@
+#pragma once
+
+#include "audio/whisper/model_config.h"
+#include "audio/whisper/tokenizer.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace sorane::whisper {
+
+// Options of one segment's decoding.
+struct DecodeOptions {
+    QString language;          // "ja", "en", "zh", "ko", "es": always forced, never detected
+    std::vector<int> prompt;   // text tokens after <|startofprev|>; only the last ones that fit are used
+    int minWindowFrames = 1000;  // encoder window floor (10 ms frames); the window is the audio plus padding
+    const std::atomic_bool* cancel = nullptr;
+};
+
+struct SegmentResult {
+    QString text;              // trimmed
+    std::vector<int> tokens;   // sampled text tokens
+    float avgLogProb = 0;
+    float noSpeechProb = 0;
+    float compressionRatio = 0;
+    float temperature = 0;     // the temperature that gave this result
+    bool noSpeech = false;     // dropped as silence: text is empty
+};
+
+// A loaded model: weights mapped from model.safetensors, configuration, tokenizer.
+class WhisperModel {
+public:
+    // A folder holding config.json, generation_config.json, the tokenizer files and
+    // model.safetensors. Throws ModelError.
+    static std::unique_ptr<WhisperModel> load(const QString& folder);
+    virtual ~WhisperModel() = default;
+
+    virtual const ModelConfig& config() const = 0;
+    virtual const SpecialTokens& special() const = 0;
+    virtual const Tokenizer& tokenizer() const = 0;
+
+    // Transcribes 16 kHz mono samples (at most 30 s) with greedy decoding, the no-speech rule and
+    // the temperature fallback. Safe to call from one thread at a time per model.
+    virtual SegmentResult transcribe(std::span<const float> samples, const DecodeOptions& options) = 0;
+};
+
+}  // namespace sorane::whisper
