@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     endProcessWhenXConnectionIsLost();
     preferJapaneseFonts();
 
+    const bool toggle = hasLaunchFlag(app.arguments(), QLatin1String(launch::toggle));
     SingleInstance instance(QDBusConnection::sessionBus());
-    switch (instance.claim()) {
+    switch (instance.claim(10000, toggle ? SingleInstance::Request::toggleDictation : SingleInstance::Request::reopen)) {
     case SingleInstance::Outcome::reopened: return 0;
     case SingleInstance::Outcome::failed: return 1;
     case SingleInstance::Outcome::first:
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
 
     VoiceInputApp shell(*model);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &VoiceInputApp::reopen);
+    QObject::connect(&instance, &SingleInstance::toggleRequested, model, &AppModel::toggleDictation);
     shell.launch();
+    // The first start by a shortcut's command also starts the dictation it was asked for.
+    if (arguments.toggle) QMetaObject::invokeMethod(model, &AppModel::toggleDictation, Qt::QueuedConnection);
     return app.exec();
 }

@@ -308,6 +308,11 @@ void AppModel::reportSpeechFailure(const QString& message) {
 
 // ---- start-up
 
+void AppModel::toggleDictation() {
+    if (keyTestOnly()) return;
+    spawnMainTask(this, [this] { return controller().handle(TapAction::tap); });
+}
+
 void AppModel::start() {
     if (underTestHarness()) return;
 

@@ -162,6 +162,8 @@ public:
     QObject* overlay() const { return overlay_.get(); }
 
     Q_INVOKABLE void start();
+    // Starts a dictation or ends the one listening, as a tap of the trigger key does.
+    Q_INVOKABLE void toggleDictation();
     Q_INVOKABLE void showLaunchWindow();
     void openHome(std::optional<HomeSection> section = std::nullopt);
     Q_INVOKABLE void openHome(const QString& section);

@@ -27,6 +27,7 @@ LaunchArguments LaunchArguments::parse(const QStringList& arguments, bool underT
     out.openSettings = flag(launch::openSettings);
     if (underTestHarness) out.historyFile = value(launch::historyFile);
     out.simulateTranslocation = flag(launch::simulateTranslocation);
+    out.toggle = flag(launch::toggle);
     return out;
 }
 

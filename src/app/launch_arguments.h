@@ -21,6 +21,8 @@ inline constexpr char guideTopic[] = "-guideTopic";
 inline constexpr char openSettings[] = "-openSettings";
 inline constexpr char historyFile[] = "-historyFile";
 inline constexpr char simulateTranslocation[] = "-simulateTranslocation";
+// Starts or stops a dictation in the running instance (a desktop shortcut's command).
+inline constexpr char toggle[] = "-toggle";
 // The environment variable the test harness sets.
 inline constexpr char testHarnessVariable[] = "XCTestConfigurationFilePath";
 }  // namespace launch
@@ -44,6 +46,7 @@ struct LaunchArguments {
     // Only under the test harness; passed on unchanged.
     std::optional<QString> historyFile;
     bool simulateTranslocation = false;
+    bool toggle = false;
 
     static LaunchArguments parse(const QStringList& arguments, bool underTestHarness);
 };

@@ -14,7 +14,7 @@ SingleInstance::~SingleInstance() {
     if (ownsName_) bus_.unregisterService(QLatin1String(serviceName));
 }
 
-SingleInstance::Outcome SingleInstance::claim(int replyTimeoutMs) {
+SingleInstance::Outcome SingleInstance::claim(int replyTimeoutMs, Request request) {
     if (!bus_.isConnected() || !bus_.interface()) {
         log::error("セッションバスにつながらないので、ほかに動いている Sorane を確かめずに始めます: %{public}s",
                    {bus_.lastError().message()});
@@ -38,17 +38,27 @@ SingleInstance::Outcome SingleInstance::claim(int replyTimeoutMs) {
         bus_.unregisterObject(QLatin1String(objectPath));
         objectRegistered_ = false;
     }
-    const QDBusMessage call = QDBusMessage::createMethodCall(
-        QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(interfaceName), QStringLiteral("Reopen"));
+    const bool toggle = request == Request::toggleDictation;
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(interfaceName),
+                                       toggle ? QStringLiteral("ToggleDictation") : QStringLiteral("Reopen"));
     const QDBusMessage answer = bus_.call(call, QDBus::Block, replyTimeoutMs);
     if (answer.type() == QDBusMessage::ErrorMessage) {
-        log::error("動いている Sorane に窓を開くよう頼めませんでした: %{public}s", {answer.errorMessage()});
+        if (toggle)
+            log::error("動いている Sorane に音声入力の開始や終了を頼めませんでした: %{public}s", {answer.errorMessage()});
+        else
+            log::error("動いている Sorane に窓を開くよう頼めませんでした: %{public}s", {answer.errorMessage()});
         return Outcome::failed;
     }
-    log::info("Sorane はもう動いているので、その窓を開きました");
+    if (toggle)
+        log::info("Sorane はもう動いているので、音声入力の開始か終了を頼みました");
+    else
+        log::info("Sorane はもう動いているので、その窓を開きました");
     return Outcome::reopened;
 }
 
 void SingleInstance::Reopen() { Q_EMIT reopenRequested(); }
+
+void SingleInstance::ToggleDictation() { Q_EMIT toggleRequested(); }
 
 }  // namespace sorane

@@ -13,6 +13,7 @@ TEST(LaunchArguments, ParsesEveryArgumentExactly) {
         bool openSettings = false;
         std::optional<QString> historyFile;
         bool simulateTranslocation = false;
+        bool toggle = false;
     };
     struct Case {
         QStringList arguments;  // after the program name
@@ -38,6 +39,8 @@ TEST(LaunchArguments, ParsesEveryArgumentExactly) {
         {{"-historyFile"}, true, {}},
         {{"-openSettings", "-simulateTranslocation"}, false, {.openSettings = true, .simulateTranslocation = true}},
         {{"-key", "fn", "-openGuide", "-overlayPreview", "finishing"}, false, {.openGuide = true}},
+        {{"-toggle"}, false, {.toggle = true}},
+        {{"--toggle", "toggle", "-Toggle"}, false, {}},
     };
     for (const Case& c : cases) {
         const LaunchArguments parsed = LaunchArguments::parse(QStringList{QStringLiteral("sorane")} + c.arguments, c.harness);
@@ -49,6 +52,7 @@ TEST(LaunchArguments, ParsesEveryArgumentExactly) {
         EXPECT_EQ(parsed.openSettings, c.expected.openSettings) << name;
         EXPECT_EQ(parsed.historyFile, c.expected.historyFile) << name;
         EXPECT_EQ(parsed.simulateTranslocation, c.expected.simulateTranslocation) << name;
+        EXPECT_EQ(parsed.toggle, c.expected.toggle) << name;
     }
 }
 

@@ -27,10 +27,10 @@ protected:
     }
 
     // A later start runs in a thread of its own: its blocking call needs this thread to answer.
-    Outcome laterStart(const QString& connectionName) {
-        QFuture<Outcome> outcome = QtConcurrent::run([this, connectionName] {
+    Outcome laterStart(const QString& connectionName, SingleInstance::Request request = SingleInstance::Request::reopen) {
+        QFuture<Outcome> outcome = QtConcurrent::run([this, connectionName, request] {
             SingleInstance later(connect(connectionName));
-            return later.claim(5000);
+            return later.claim(5000, request);
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.isFinished(); }, 10000));
         QDBusConnection::disconnectFromBus(connectionName);
@@ -53,6 +53,20 @@ TEST_F(SingleInstanceTest, LaterStartsAskTheFirstToReopen) {
     EXPECT_EQ(laterStart(QStringLiteral("third")), Outcome::reopened);
     EXPECT_EQ(reopens.count(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("Sorane はもう動いているので")));
+}
+
+// A desktop shortcut's `sorane -toggle` reaches the running one as a toggle, never as a reopen.
+TEST_F(SingleInstanceTest, ALaterStartCanToggleTheDictation) {
+    SingleInstance first(connect(QStringLiteral("first")));
+    QSignalSpy reopens(&first, &SingleInstance::reopenRequested);
+    QSignalSpy toggles(&first, &SingleInstance::toggleRequested);
+    ASSERT_EQ(first.claim(), Outcome::first);
+    log::Capture log;
+    EXPECT_EQ(laterStart(QStringLiteral("shortcut"), SingleInstance::Request::toggleDictation), Outcome::reopened);
+    EXPECT_EQ(laterStart(QStringLiteral("again"), SingleInstance::Request::toggleDictation), Outcome::reopened);
+    EXPECT_EQ(toggles.count(), 2);
+    EXPECT_EQ(reopens.count(), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("音声入力の開始か終了を頼みました")));
 }
 
 // Once the first has gone, the name is free for the next start.
