@@ -10,6 +10,8 @@ enum class PasteChord { controlV, controlShiftV, shiftInsert };
 struct PasteMethod {
     PasteChord chord = PasteChord::controlV;
     bool fromPrimarySelection = false;
+    // The focused top-level window it was chosen for; 0 when unknown.
+    unsigned long window = 0;
     bool operator==(const PasteMethod&) const = default;
 };
 

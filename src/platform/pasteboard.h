@@ -53,6 +53,9 @@ public:
     virtual long changeCount() const = 0;
     // How many times a program has read data of this process's last write (a marker type aside).
     virtual long readCount() const = 0;
+    // From the next write on, only reads by the program of this window count (clipboard managers
+    // and input methods read every new clipboard too); 0 counts every read.
+    virtual void expectReader(unsigned long window) { (void)window; }
     // Called on the main thread, never from inside a read, whenever readCount or changeCount moves.
     // One observer at a time; an empty function removes it.
     virtual void setObserver(std::function<void()> observer) = 0;

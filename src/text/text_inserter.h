@@ -26,6 +26,11 @@ public:
     // The longest wait, from the keystroke, for the target to take the text. A target that has
     // not taken it by then (busy, or asking the user first) finds the text still there later.
     static constexpr Duration fetchLimit = std::chrono::seconds(3);
+    // How long the target's reads must have been quiet before the clipboard comes back: targets
+    // read twice, a few milliseconds apart (a check, then the paste).
+    static constexpr Duration readSettle = std::chrono::milliseconds(200);
+    // The look at a clipboard that changed while waiting: a manager's copy of our text, or not.
+    static constexpr std::chrono::milliseconds takeoverReadLimit{50};
 
     // primarySelection also gets the text, and its content back, when the focused window's chord
     // pastes the primary selection; without it such a window pastes whatever was selected last.
@@ -49,7 +54,9 @@ public:
 
 private:
     std::vector<PasteboardContent> save(Pasteboard& pasteboard, TimePoint deadline, TimePoint imageDeadline);
-    static void restore(Pasteboard& pasteboard, const std::vector<PasteboardContent>& saved, long written);
+    static void restore(Pasteboard& pasteboard, const std::vector<PasteboardContent>& saved, long written,
+                        bool takenOver);
+    static bool holdsText(Pasteboard& pasteboard, const QByteArray& text);
 
     Pasteboard& pasteboard_;
     std::function<bool()> isTrusted_;

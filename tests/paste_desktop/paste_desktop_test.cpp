@@ -337,6 +337,29 @@ TEST_F(PasteDesktop, ABusyTargetGetsTheDictatedTextAndTheOldClipboardComesBackAf
     }
 }
 
+// Clipboard managers and input methods read every new clipboard. Such a read is not the target's
+// paste: with the target stopped, the text must stay on the clipboard, never be reported pasted
+// with the user's old clipboard put back under the target's late paste.
+TEST_F(PasteDesktop, AReadByAnotherProgramIsNotTheTargetsPaste) {
+    auto field = startQt();
+    auto manager = startQt();
+    ASSERT_TRUE(field && manager) << "the Qt field did not start";
+    ASSERT_TRUE(focus(*field));
+    ASSERT_TRUE(giveClipboardTo(*manager));
+
+    const auto pid = pid_t(field->pid());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    const long before = pasteboard_.changeCount();
+    auto task = inserter_.insert(dictated);
+    ASSERT_TRUE(desktop::waitForClipboardChange([&] { return pasteboard_.changeCount() != before; }));
+    const auto seen = parseClipboard(manager->ask("read"));
+    ASSERT_TRUE(seen.count(QStringLiteral("text/plain")));
+    EXPECT_EQ(QString::fromUtf8(seen.at(QStringLiteral("text/plain"))), dictated);
+    EXPECT_EQ(QCoro::waitFor(std::move(task)), InsertResult::copiedOnly);
+    ::kill(pid, SIGCONT);
+    EXPECT_EQ(field->ask("await-text " + dictated.toUtf8().toBase64()), "text " + dictated.toUtf8().toBase64());
+}
+
 // An image program offers one image in every form it can write. One form is kept, and the
 // others come back made from it, as the program made them.
 TEST_F(PasteDesktop, AnImageInManyFormsComesBackInEveryForm) {

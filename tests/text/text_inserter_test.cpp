@@ -115,6 +115,12 @@ TEST(TextInserter, AtTheKeystrokeTheTextIsAloneWithBothMarkersAndKeepsItsLineBre
     EXPECT_EQ(rig.atPaste[0], Contents{dictated(QStringLiteral(" 東京😀\n"))});
 }
 
+QCoro::Task<InsertResult> insertNotingTheEnd(Rig& rig, QString text, std::optional<TimePoint>& end) {
+    const InsertResult result = co_await rig.inserter.insert(std::move(text));
+    end = rig.clock.now();
+    co_return result;
+}
+
 TEST(TextInserter, RestoresOnlyAfterTheDelayWithoutBlocking) {
     Rig rig;
     rig.pasteboard.items = {textItem("前")};
@@ -138,11 +144,87 @@ TEST(TextInserter, ABusyTargetGetsTheTextAndTheClipboardComesBackOnceItHasTakenI
     rig.clock.advance(800ms);
     EXPECT_EQ(rig.pasteboard.items, Contents{dictated(QStringLiteral("こんにちは"))});
     rig.pasteboard.readByTarget();
+    rig.clock.advance(TextInserter::readSettle - 1ms);
+    EXPECT_EQ(rig.pasteboard.items, Contents{dictated(QStringLiteral("こんにちは"))});
+    rig.clock.advance(1ms);
     EXPECT_EQ(rig.pasteboard.items, Contents{textItem("パスワード")});
     EXPECT_EQ(QCoro::waitFor(std::move(task)), InsertResult::pasted);
-    EXPECT_EQ(rig.clock.pendingWaits(), 1u);  // the limit's timer, harmless once it fires
     rig.clock.advance(TextInserter::fetchLimit);
     EXPECT_EQ(rig.pasteboard.items, Contents{textItem("パスワード")});
+}
+
+// Browsers and some terminals read twice, a few milliseconds apart (a check, then the paste): the
+// clipboard comes back only once the reads have gone quiet, whenever the first one came.
+TEST(TextInserter, ATargetThatReadsTwiceGetsTheTextBothTimes) {
+    struct Case {
+        const char* name;
+        Duration firstRead;
+        Duration restoredAt;
+    };
+    const std::vector<Case> cases = {
+        {"at once: the least wait covers both", 2ms, 500ms},
+        {"late, when a busy target gets to it", 800ms, 806ms + TextInserter::readSettle},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.targetReads = false;
+        rig.pasteboard.items = {textItem("前")};
+        std::vector<Contents> seenByReads;
+        const TimePoint start = rig.clock.now();
+        std::optional<TimePoint> doneAt;
+        auto task = insertNotingTheEnd(rig, QStringLiteral("こんにちは"), doneAt);
+        for (Duration at : {c.firstRead, c.firstRead + 6ms}) {
+            rig.clock.advance(start + at - rig.clock.now());
+            seenByReads.push_back(rig.pasteboard.items);
+            rig.pasteboard.readByTarget();
+        }
+        rig.clock.advance(TextInserter::fetchLimit);
+        ASSERT_TRUE(doneAt);
+        EXPECT_EQ(*doneAt - start, c.restoredAt);
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), InsertResult::pasted);
+        for (const Contents& seen : seenByReads) EXPECT_EQ(seen, Contents{dictated(QStringLiteral("こんにちは"))});
+        EXPECT_EQ(rig.pasteboard.items, Contents{textItem("前")});
+    }
+}
+
+// A terminal that asks before a multi-line paste reads once, shows its question in a window of its
+// own, and reads again when the user agrees: the text stays for that read, and nothing says it landed.
+TEST(TextInserter, AQuestionInTheTargetKeepsTheTextForItsAnswer) {
+    Rig rig;
+    rig.pasteboard.items = {textItem("前")};
+    rig.keystroke.method.window = 0x400001;
+    rig.keystroke.onSend = [&rig] {
+        rig.pasteboard.readByTarget();
+        rig.keystroke.method.window = 0x400017;  // the question's window has the focus
+    };
+    EXPECT_EQ(rig.insertAndWait(QStringLiteral("一行目\n二行目")), InsertResult::copiedOnly);
+    EXPECT_EQ(rig.pasteboard.items, Contents{dictated(QStringLiteral("一行目\n二行目"))});
+}
+
+// A clipboard manager that takes every new clipboard over holds our own text: that is no copy of
+// the user's, so the user's clipboard still comes back. A copy of something else is kept.
+TEST(TextInserter, AManagerHoldingOurTextDoesNotKeepTheUsersClipboardAway) {
+    struct Case {
+        const char* name;
+        QString takenOverWith;
+        Contents after;
+    };
+    const std::vector<Case> cases = {
+        {"the manager offers our text", QStringLiteral("こんにちは"), {textItem("前")}},
+        {"another program copied", QStringLiteral("別"), {textItem("別")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.pasteboard.items = {textItem("前")};
+        auto task = rig.inserter.insert(QStringLiteral("こんにちは"));
+        rig.clock.advance(20ms);
+        rig.pasteboard.copyFromOtherApplication({textItem(c.takenOverWith)});
+        rig.clock.advance(TextInserter::fetchLimit);
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), InsertResult::pasted);
+        EXPECT_EQ(rig.pasteboard.items, c.after);
+    }
 }
 
 TEST(TextInserter, ATargetThatNeverTakesTheTextFindsItThereUntilTheLimitAndAfter) {
@@ -157,12 +239,6 @@ TEST(TextInserter, ATargetThatNeverTakesTheTextFindsItThereUntilTheLimitAndAfter
     // A terminal that asked the user first pastes the dictated text when the user agrees.
     rig.pasteboard.readByTarget();
     EXPECT_EQ(rig.pasteboard.items, Contents{dictated(QStringLiteral("一行目\n二行目"))});
-}
-
-QCoro::Task<InsertResult> insertNotingTheEnd(Rig& rig, QString text, std::optional<TimePoint>& end) {
-    const InsertResult result = co_await rig.inserter.insert(std::move(text));
-    end = rig.clock.now();
-    co_return result;
 }
 
 TEST(TextInserter, ACopyDuringTheWaitIsKept) {
@@ -327,6 +403,21 @@ TEST(TextInserter, AWindowPastingThePrimarySelectionFindsTheTextThereAndBothCome
         EXPECT_EQ(rig.primary.items, Contents{textItem("選択")});
         EXPECT_EQ(rig.primary.count != primaryCount, c.fromPrimary);
     }
+}
+
+// A large image on the clipboard takes its whole limit to save; the primary selection is saved within
+// a limit of its own, so an xterm's selection survives it.
+TEST(TextInserter, ThePrimarySelectionIsSavedWithinItsOwnLimit) {
+    Rig rig;
+    rig.keystroke.method = {PasteChord::shiftInsert, true};
+    rig.pasteboard.items = {{{bmp, ""}, {png, "png"}}};
+    rig.pasteboard.conversions = {{bmp, png}};
+    rig.pasteboard.readCost = {{png, 160ms}};
+    rig.primary.items = {textItem("選択")};
+    rig.primary.readCost = {{Pasteboard::plainTextType, 10ms}};
+    EXPECT_EQ(rig.insertAndWait(QStringLiteral("こんにちは")), InsertResult::pasted);
+    EXPECT_EQ(rig.primary.items, Contents{textItem("選択")});
+    EXPECT_EQ(rig.pasteboard.items, (Contents{{{bmp, ""}, {png, "png"}}}));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ PasteMethod XTestPaste::methodForClass(const QByteArray& instance, const QByteAr
     return {PasteChord::controlV, false};
 }
 
-std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
+XTestPaste::FocusedWindow XTestPaste::focusedWindow() {
     if (!isAvailable()) return {};
     Display* display = keys_.display();
     XErrorTrap trap(display);
@@ -57,11 +57,11 @@ std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
     for (int depth = 0; window != None && window != PointerRoot && depth < 32; ++depth) {
         XClassHint hint{};
         if (XGetClassHint(display, window, &hint)) {
-            std::pair<QByteArray, QByteArray> names{hint.res_name ? QByteArray(hint.res_name) : QByteArray(),
-                                                    hint.res_class ? QByteArray(hint.res_class) : QByteArray()};
+            FocusedWindow found{window, hint.res_name ? QByteArray(hint.res_name) : QByteArray(),
+                                hint.res_class ? QByteArray(hint.res_class) : QByteArray()};
             if (hint.res_name) XFree(hint.res_name);
             if (hint.res_class) XFree(hint.res_class);
-            return names;
+            return found;
         }
         Window root = 0, parent = 0;
         Window* children = nullptr;
@@ -74,9 +74,16 @@ std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
     return {};
 }
 
+std::pair<QByteArray, QByteArray> XTestPaste::focusedWindowClass() {
+    const FocusedWindow focused = focusedWindow();
+    return {focused.instance, focused.windowClass};
+}
+
 PasteMethod XTestPaste::methodForFocusedWindow() {
-    const auto [instance, windowClass] = focusedWindowClass();
-    return methodForClass(instance, windowClass);
+    const FocusedWindow focused = focusedWindow();
+    PasteMethod method = methodForClass(focused.instance, focused.windowClass);
+    method.window = focused.window;
+    return method;
 }
 
 void XTestPaste::send(const PasteMethod& method) {

@@ -27,6 +27,13 @@ public:
     // The paste method of a window by its WM_CLASS instance and class names: terminals take
     // Control+V as a key of their own, and the xterm family pastes the primary selection.
     static PasteMethod methodForClass(const QByteArray& instance, const QByteArray& windowClass);
+    // The focused window, or its nearest ancestor that has a WM_CLASS, with that class.
+    struct FocusedWindow {
+        unsigned long window = 0;
+        QByteArray instance;
+        QByteArray windowClass;
+    };
+    FocusedWindow focusedWindow();
     // The WM_CLASS of the focused window or its nearest ancestor that has one (instance, class).
     std::pair<QByteArray, QByteArray> focusedWindowClass();
 

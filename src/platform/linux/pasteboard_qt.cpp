@@ -1,6 +1,9 @@
 #include "platform/linux/pasteboard_qt.h"
 
 #include "platform/linux/selection_reader.h"
+#include "platform/linux/x_client_identity.h"
+
+#include <xcb/xcb.h>
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -9,6 +12,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QAbstractNativeEventFilter>
 
 namespace sorane {
 namespace {
@@ -39,6 +43,31 @@ const QList<QByteArray>& textTargets() {
 
 // Reads of this process's own clipboard data are not a target fetching it.
 thread_local bool readingOurOwn = false;
+
+// The window that asks for our selection data: Qt answers a SelectionRequest right after the
+// native filters have seen it, and asks our data for it within that answer.
+class SelectionRequestWatch final : public QAbstractNativeEventFilter {
+public:
+    static unsigned long requestor() { return requestor_; }
+    static void install() {
+        static SelectionRequestWatch watch;
+        static const bool installed = [] {
+            QCoreApplication::instance()->installNativeEventFilter(&watch);
+            return true;
+        }();
+        (void)installed;
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) == XCB_SELECTION_REQUEST)
+            requestor_ = reinterpret_cast<const xcb_selection_request_event_t*>(event)->requestor;
+        return false;
+    }
+
+private:
+    static inline unsigned long requestor_ = 0;
+};
 
 // The Qt image format that writes type, or empty when none does.
 QByteArray writerFormatFor(const QString& type) {
@@ -199,7 +228,11 @@ QtPasteboard::QtPasteboard(Selection selection, QClipboard* clipboard, QObject* 
         ++changeCount_;
         notifyLater();
     });
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) reader_ = std::make_unique<XSelectionReader>();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        reader_ = std::make_unique<XSelectionReader>();
+        clients_ = std::make_shared<XClientIdentity>();
+        SelectionRequestWatch::install();
+    }
 }
 
 QtPasteboard::~QtPasteboard() = default;
@@ -247,9 +280,13 @@ void QtPasteboard::clearContents() {
 
 bool QtPasteboard::writeObjects(const std::vector<PasteboardContent>& items) {
     if (!clipboard_) return false;
-    // The data may outlive this object on the clipboard.
-    auto* mime = new ServedMimeData([self = QPointer<QtPasteboard>(this)](const QString&) {
+    // The data may outlive this object on the clipboard. A read counts only when it comes from
+    // the program expected to paste; a read whose asker is unknown counts too.
+    auto* mime = new ServedMimeData([self = QPointer<QtPasteboard>(this), expected = expectedReader_,
+                                     clients = clients_](const QString&) {
         if (!self) return;
+        const unsigned long requestor = SelectionRequestWatch::requestor();
+        if (expected != 0 && requestor != 0 && clients && !clients->sameProgram(requestor, expected)) return;
         ++self->readCount_;
         self->notifyLater();
     });

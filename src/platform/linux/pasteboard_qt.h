@@ -12,6 +12,7 @@ class QMimeData;
 
 namespace sorane {
 
+class XClientIdentity;
 class XSelectionReader;
 
 // An X11 selection, CLIPBOARD or PRIMARY, through QClipboard. X holds one item per selection,
@@ -37,6 +38,7 @@ public:
     long changeCount() const override { return changeCount_; }
     long readCount() const override { return readCount_; }
     void setObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
+    void expectReader(unsigned long window) override { expectedReader_ = window; }
 
     // The image form kept for all forms of an image: lossless, and the one an owner hands over
     // fastest (an uncompressed bitmap for an opaque image, which takes an owner a fraction of
@@ -54,6 +56,8 @@ private:
     QClipboard::Mode mode_;
     QPointer<QClipboard> clipboard_;
     std::unique_ptr<XSelectionReader> reader_;
+    std::shared_ptr<XClientIdentity> clients_;
+    unsigned long expectedReader_ = 0;
     long changeCount_ = 0;
     long readCount_ = 0;
     bool writing_ = false;
