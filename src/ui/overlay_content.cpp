@@ -10,6 +10,7 @@ QString kindName(const OverlayContent& content) {
     case OverlayContent::Kind::listening: return QStringLiteral("listening");
     case OverlayContent::Kind::finishing: return QStringLiteral("finishing");
     case OverlayContent::Kind::done: return caseName(content.result);
+    case OverlayContent::Kind::problem: return QStringLiteral("problem");
     }
     return {};
 }
@@ -25,6 +26,8 @@ QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& conten
         case InsertResult::copiedOnly: return QStringLiteral("Ctrl+V で貼り付けられます");
         case InsertResult::skipped: return QStringLiteral("聞き取れませんでした");
         }
+        break;
+    case OverlayContent::Kind::problem: return content.message;
     }
     return {};
 }
