@@ -74,7 +74,8 @@ void VoiceInputController::setLastError(const QString& text) {
 
 void VoiceInputController::reportProblem(const QString& text) {
     setLastError(text);
-    if (phase_ != Phase::idle) fault_ = text;
+    // The first cause is the one shown: a transcription that fails on a capture cut short says less.
+    if (phase_ != Phase::idle && fault_.isEmpty()) fault_ = text;
 }
 
 void VoiceInputController::afterDictation(std::function<void()> write) {
@@ -83,6 +84,15 @@ void VoiceInputController::afterDictation(std::function<void()> write) {
         return;
     }
     heldWrites_.push_back(std::move(write));
+}
+
+// The end of a dictation that was started: what waited for it is written, and a dictation the
+// capture ended starts the grace for taps from here, where the overlay begins to say why.
+void VoiceInputController::becomeIdle() {
+    if (endingByItself_) endedByItselfAt_ = wiring_.now();
+    endingByItself_ = false;
+    setPhase(Phase::idle);
+    runHeldWrites();
 }
 
 void VoiceInputController::runHeldWrites() {
@@ -146,8 +156,7 @@ QCoro::Task<> VoiceInputController::stop(bool insert) {
         log::info("取り消した");
         fault_.clear();
         setLastEnding(Ending::canceled());
-        setPhase(Phase::idle);
-        runHeldWrites();
+        becomeIdle();
         co_return;
     }
     QString raw;
@@ -158,8 +167,7 @@ QCoro::Task<> VoiceInputController::stop(bool insert) {
         wiring_.onInserted(finalText, InsertResult::skipped);
         log::info("止めた %ld文字 結果=%{public}s", {0L, caseName(InsertResult::skipped)});
         setLastEnding(Ending::inserted(InsertResult::skipped));
-        setPhase(Phase::idle);
-        runHeldWrites();
+        becomeIdle();
         co_return;
     }
     // The last text and the history go to disk: after the paste, which must not wait for them.
@@ -170,8 +178,7 @@ QCoro::Task<> VoiceInputController::stop(bool insert) {
     wiring_.onInserted(finalText, result);
     log::info("止めた %ld文字 結果=%{public}s", {static_cast<long>(text::graphemeCount(finalText)), caseName(result)});
     setLastEnding(Ending::inserted(result));
-    setPhase(Phase::idle);
-    runHeldWrites();
+    becomeIdle();
 }
 
 // A capture that ends by itself ends its dictation at once with what was heard, instead of
@@ -181,7 +188,7 @@ void VoiceInputController::captureEnded(quint64 capture, const QString& reason) 
     log::error("マイクが止まった: %{public}s", {reason});
     setLastError(captureEndedText);
     fault_ = captureEndedText;
-    endedByItselfAt_ = wiring_.now();
+    endingByItself_ = true;
     QCoro::Task<> ending = stop(true);
     (void)ending;
 }

@@ -77,8 +77,8 @@ public:
     QCoro::Task<> reinsertLast();
 
     static constexpr double silenceLimitSeconds = 180;
-    // A tap this soon after the capture ended a dictation by itself was meant to stop that
-    // one, not to start another; as long as the overlay shows why it ended.
+    // A tap this soon after a dictation the capture ended by itself was handled was meant to
+    // stop that one, not to start another; as long as the overlay shows why it ended.
     static constexpr double tapGraceSeconds = 2.5;
     // lastError when the capture ended by itself and the dictation was ended for it.
     static inline const QString captureEndedText = QStringLiteral("マイクからの音が途切れました");
@@ -97,6 +97,7 @@ private:
     void setLastEnding(Ending value);
     void captureEnded(quint64 capture, const QString& reason);
     void failStart(const QString& cause);
+    void becomeIdle();
     void runHeldWrites();
 
     VoiceInputSettings& settings_;
@@ -112,6 +113,7 @@ private:
     std::optional<QFuture<QString>> transcription_;
     std::optional<TimePoint> startedAt_;
     QString fault_;
+    bool endingByItself_ = false;
     std::optional<TimePoint> endedByItselfAt_;
     std::vector<std::function<void()>> heldWrites_;
     QThreadPool workers_;

@@ -335,12 +335,17 @@ TEST(VoiceInputController, ATapJustAfterTheCaptureEndedByItselfStartsNothing) {
     EXPECT_EQ(rig.audio->starts, 4);
 }
 
+// Counted from the moment the dictation was handled, when the overlay begins to say why.
 TEST(VoiceInputController, TheGraceEndsAfterItsTime) {
     Rig rig;
+    rig.sink->onInsert = [&] { rig.clock.set(rig.clock.now() + std::chrono::seconds(2)); };
     rig.controller.start();
     rig.audio->endByItself(QStringLiteral("source gone"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller.phase() == Phase::idle; }, 5000));
-    rig.clock.advanceSeconds(VoiceInputController::tapGraceSeconds);
+    rig.clock.advanceSeconds(VoiceInputController::tapGraceSeconds - 0.01);
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    rig.clock.advanceSeconds(0.01);
     rig.run(rig.controller.handle(TapAction::tap));
     EXPECT_EQ(rig.controller.phase(), Phase::listening);
 }
