@@ -313,8 +313,13 @@ TEST_F(PulseCaptureTest, AVanishedMicrophoneEndsTheDictationBeforeAnyMonitorAudi
     controller.start();
     ASSERT_EQ(controller.phase(), VoiceInputController::Phase::listening) << controller.lastError().toStdString();
     server->feed(speech().samples);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return mic->lastVoice().has_value(); }, 5000));
-    QTest::qWait(300);  // some of the speech on its way
+    // Some of the speech heard, more of it on its way.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(recognizer->mutex);
+            return recognizer->heard.frames() >= 4 * 1024;
+        },
+        5000));
     ASSERT_TRUE(server->pactl({"unload-module", "module-pipe-source"}));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == VoiceInputController::Phase::idle; },
@@ -324,7 +329,7 @@ TEST_F(PulseCaptureTest, AVanishedMicrophoneEndsTheDictationBeforeAnyMonitorAudi
     EXPECT_TRUE(capture.contains(QStringLiteral("マイクが止まった: 録音がマイクでないソース(out.monitor)に移された")));
     EXPECT_EQ(sink->inserted, std::vector<QString>{QStringLiteral("聞こえた")});
     std::lock_guard lock(recognizer->mutex);
-    EXPECT_GE(recognizer->heard.frames(), 1024u);
+    EXPECT_GE(recognizer->heard.frames(), 4u * 1024);
     EXPECT_EQ(mismatchesWithSpeech(recognizer->heard), 0u) << "only the microphone's frames, none of the tone";
 }
 
