@@ -53,7 +53,7 @@ void ListeningOverlay::sync() {
     case VoiceInputController::Phase::idle: break;
     }
     if (const QString& fault = sources_.controller.fault(); !fault.isEmpty()) {
-        show(OverlayContent::problem(fault));
+        show(OverlayContent::problem(problemMessage(fault)));
         replaceHideTask(problemDisplayTime, [](ListeningOverlay& overlay) { overlay.hide(); });
         return;
     }

@@ -32,6 +32,11 @@ QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& conten
     return {};
 }
 
+QString problemMessage(const QString& cause) {
+    const qsizetype end = cause.indexOf(u'。');
+    return end > 0 ? cause.left(end) : cause;
+}
+
 OverlayContent previewContent(const QString& word) {
     if (word == QLatin1String("finishing")) return OverlayContent::finishing();
     if (word == QLatin1String("pasted")) return OverlayContent::done(InsertResult::pasted);

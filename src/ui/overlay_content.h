@@ -36,6 +36,10 @@ QString kindName(const OverlayContent& content);
 // The message beside the pill's icon.
 QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& content);
 
+// What the pill says of a fault: its first sentence, which names the cause (the tray menu
+// keeps the whole text, with what to do about it).
+QString problemMessage(const QString& cause);
+
 // The fixed content of preview mode for the "overlayPreview" default's word.
 OverlayContent previewContent(const QString& word);
 

@@ -331,6 +331,12 @@ TEST(ListeningOverlay, AFaultShowsItsCauseForItsDisplayTime) {
              rig.listen();
          },
          QStringLiteral("マイクが見つかりません")},
+        {"microphone not allowed: the cause, without what to do",
+         [](Rig& rig) {
+             rig.audio->failure = QStringLiteral("マイクが許可されていません。設定の「マイク」から許可してください");
+             rig.listen();
+         },
+         QStringLiteral("マイクが許可されていません")},
         {"the capture ended by itself",
          [](Rig& rig) {
              rig.listen();

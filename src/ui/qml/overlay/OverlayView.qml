@@ -173,9 +173,9 @@ Item {
                 anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.overlayState.text
-                // A long problem text is cut with an ellipsis inside the panel, 12 px from
-                // its sides as from its bottom; the accessible name keeps it whole.
-                width: Math.min(implicitWidth, root.width - 2 * 12 - 16 - icon.width - 10 - 16)
+                // A long problem text is cut with an ellipsis, the pill 16 px inside the
+                // panel's sides so its shadow still fits; the accessible name keeps it whole.
+                width: Math.min(implicitWidth, root.width - 2 * 16 - 16 - icon.width - 10 - 16)
                 elide: Text.ElideRight
                 color: Qt.rgba(1, 1, 1, root.shownKind === "listening" ? 0.85 : 1)
                 font.pixelSize: 13
