@@ -149,9 +149,15 @@ AppModel::AppModel(AppServices services, QObject* parent)
     engine_ = services_.engine;
     // The decoder's estimate of the microphone is kept with the user's data, so the first
     // dictation after a start begins where the last one ended.
+    // Saved once the dictation's text is out, never on the way to the paste.
+    auto afterDictation = [this](std::function<void()> write) {
+        if (controller_) controller_->afterDictation(std::move(write));
+        else write();
+    };
     if (!engine_)
-        engine_ = std::make_shared<PocketSphinxRecognizer>(SpeechModelLocations::defaults(services_.defaults),
-                                                           preferencesAdaptationStore(*services_.defaults, this));
+        engine_ = std::make_shared<PocketSphinxRecognizer>(
+            SpeechModelLocations::defaults(services_.defaults),
+            preferencesAdaptationStore(*services_.defaults, this, std::move(afterDictation)));
     auto speech = std::make_shared<SpeechTranscriberService>([this](const QString& message) { reportSpeechFailure(message); },
                                                              engine_);
 
@@ -301,7 +307,7 @@ void AppModel::reportSpeechFailure(const QString& message) {
         this,
         [this, message] {
             log::error("文字起こしの失敗: %{public}s", {message});
-            controller_->setLastError(message);
+            controller_->reportProblem(message);
         },
         Qt::QueuedConnection);
 }

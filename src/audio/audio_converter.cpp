@@ -86,6 +86,9 @@ std::uint32_t AudioConverter::outputCapacity(std::uint32_t frames, double inputR
 }
 
 std::optional<AudioBuffer> AudioConverter::convert(const AudioBuffer& buffer) {
+    // Nothing in it, whatever its format: no output, and the resampler stays as it is (soxr
+    // would take an empty input for the end of the stream).
+    if (buffer.frames == 0) return std::nullopt;
     const bool passesAsItIs = buffer.format == target_;
     if (!passesAsItIs) {
         if (!isUsable(buffer.format) || !isUsable(target_)) return std::nullopt;
@@ -121,10 +124,7 @@ std::optional<AudioBuffer> AudioConverter::convert(const AudioBuffer& buffer) {
     const std::uint32_t capacity = outputCapacity(buffer.frames, buffer.format.sampleRate, target_.sampleRate);
     if (capacity == 0) return withHeld(std::nullopt);
     const std::vector<float> mapped = mapChannels(buffer, target_.channels);
-    if (!converter_->soxr) {
-        if (buffer.frames == 0) return withHeld(std::nullopt);
-        return withHeld(AudioBuffer{target_, buffer.frames, mapped});
-    }
+    if (!converter_->soxr) return withHeld(AudioBuffer{target_, buffer.frames, mapped});
     return withHeld(runSoxr(converter_->soxr, target_, mapped.data(), buffer.frames, capacity));
 }
 

@@ -45,6 +45,7 @@ VoiceInputController::~VoiceInputController() {
     audio_->stop();
     audio_->setEndedHandler({});
     workers_.waitForDone();
+    runHeldWrites();
 }
 
 void VoiceInputController::setPhase(Phase value) {
@@ -71,23 +72,57 @@ void VoiceInputController::setLastError(const QString& text) {
     Q_EMIT lastErrorChanged();
 }
 
+void VoiceInputController::reportProblem(const QString& text) {
+    setLastError(text);
+    // The first cause is the one shown: a transcription that fails on a capture cut short says less.
+    if (phase_ != Phase::idle && fault_.isEmpty()) fault_ = text;
+}
+
+void VoiceInputController::afterDictation(std::function<void()> write) {
+    if (phase_ == Phase::idle) {
+        write();
+        return;
+    }
+    heldWrites_.push_back(std::move(write));
+}
+
+// The end of a dictation that was started: what waited for it is written, and a dictation the
+// capture ended starts the grace for taps from here, where the overlay begins to say why.
+void VoiceInputController::becomeIdle() {
+    if (endingByItself_) endedByItselfAt_ = wiring_.now();
+    endingByItself_ = false;
+    setPhase(Phase::idle);
+    runHeldWrites();
+}
+
+void VoiceInputController::runHeldWrites() {
+    std::vector<std::function<void()>> writes = std::move(heldWrites_);
+    heldWrites_.clear();
+    for (const auto& write : writes) write();
+}
+
+void VoiceInputController::failStart(const QString& cause) {
+    setLastError(QStringLiteral("聞き始められません: ") + cause);
+    setPhase(Phase::idle);
+    log::error("聞き始められない: %{public}s", {cause});
+    fault_ = cause;
+    Q_EMIT startFailed();
+}
+
 void VoiceInputController::start() {
     AudioStreamPtr stream;
     capture_->fetch_add(1);
     try {
         stream = audio_->start();
     } catch (const VoiceInputError& error) {
-        setLastError(QStringLiteral("聞き始められません: ") + error.description());
-        setPhase(Phase::idle);
-        log::error("聞き始められない: %{public}s", {error.description()});
+        failStart(error.description());
         return;
     } catch (const std::exception& error) {
-        const QString text = QString::fromUtf8(error.what());
-        setLastError(QStringLiteral("聞き始められません: ") + text);
-        setPhase(Phase::idle);
-        log::error("聞き始められない: %{public}s", {text});
+        failStart(QString::fromUtf8(error.what()));
         return;
     }
+    fault_.clear();
+    endedByItselfAt_.reset();
     setLastError(QString());
     startedAt_ = wiring_.now();
     setPhase(Phase::listening);
@@ -119,8 +154,9 @@ QCoro::Task<> VoiceInputController::stop(bool insert) {
     startedAt_.reset();
     if (!insert) {
         log::info("取り消した");
+        fault_.clear();
         setLastEnding(Ending::canceled());
-        setPhase(Phase::idle);
+        becomeIdle();
         co_return;
     }
     QString raw;
@@ -131,17 +167,18 @@ QCoro::Task<> VoiceInputController::stop(bool insert) {
         wiring_.onInserted(finalText, InsertResult::skipped);
         log::info("止めた %ld文字 結果=%{public}s", {0L, caseName(InsertResult::skipped)});
         setLastEnding(Ending::inserted(InsertResult::skipped));
-        setPhase(Phase::idle);
+        becomeIdle();
         co_return;
     }
+    // The last text and the history go to disk: after the paste, which must not wait for them.
+    const InsertResult result = co_await sink_->insert(finalText);
     settings_.setLastText(finalText);
     wiring_.record(finalText);
-    const InsertResult result = co_await sink_->insert(finalText);
     setLastResult(result);
     wiring_.onInserted(finalText, result);
     log::info("止めた %ld文字 結果=%{public}s", {static_cast<long>(text::graphemeCount(finalText)), caseName(result)});
     setLastEnding(Ending::inserted(result));
-    setPhase(Phase::idle);
+    becomeIdle();
 }
 
 // A capture that ends by itself ends its dictation at once with what was heard, instead of
@@ -150,6 +187,8 @@ void VoiceInputController::captureEnded(quint64 capture, const QString& reason) 
     if (capture != capture_->load() || phase_ != Phase::listening) return;
     log::error("マイクが止まった: %{public}s", {reason});
     setLastError(captureEndedText);
+    fault_ = captureEndedText;
+    endingByItself_ = true;
     QCoro::Task<> ending = stop(true);
     (void)ending;
 }
@@ -157,6 +196,11 @@ void VoiceInputController::captureEnded(quint64 capture, const QString& reason) 
 QCoro::Task<> VoiceInputController::handle(TapAction action) {
     switch (phase_) {
     case Phase::idle:
+        if (action == TapAction::tap && endedByItselfAt_ &&
+            secondsBetween(*endedByItselfAt_, wiring_.now()) < tapGraceSeconds) {
+            log::info("止まった直後のタップなので聞き始めない");
+            break;
+        }
         if (action == TapAction::tap || action == TapAction::holdStart) start();
         break;
     case Phase::listening:

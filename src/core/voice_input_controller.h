@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace sorane {
 
@@ -54,6 +55,17 @@ public:
     const QString& lastError() const { return lastError_; }
     // The application model writes other problem texts here too.
     void setLastError(const QString& text);
+    // Why the latest dictation could not start or was cut short (the microphone's text, the
+    // capture's end, the transcription's report); empty when it started and ran normally or
+    // was cancelled.
+    const QString& fault() const { return fault_; }
+    // A problem of the running transcription: kept in lastError, and the dictation's fault
+    // while one is under way.
+    void reportProblem(const QString& text);
+
+    // Runs write once no dictation is under way: at once when idle, else after the dictation's
+    // text has been handled or it was cancelled, so that no disk write holds up a paste.
+    void afterDictation(std::function<void()> write);
 
     AudioSource& audio() const { return *audio_; }
     VoiceInputSettings& settings() const { return settings_; }
@@ -65,6 +77,9 @@ public:
     QCoro::Task<> reinsertLast();
 
     static constexpr double silenceLimitSeconds = 180;
+    // A tap this soon after a dictation the capture ended by itself was handled was meant to
+    // stop that one, not to start another; as long as the overlay shows why it ended.
+    static constexpr double tapGraceSeconds = 2.5;
     // lastError when the capture ended by itself and the dictation was ended for it.
     static inline const QString captureEndedText = QStringLiteral("マイクからの音が途切れました");
 
@@ -73,12 +88,17 @@ Q_SIGNALS:
     void lastResultChanged();
     void lastEndingChanged();
     void lastErrorChanged();
+    // Every failed start, also one with the same text as the last.
+    void startFailed();
 
 private:
     void setPhase(Phase value);
     void setLastResult(InsertResult value);
     void setLastEnding(Ending value);
     void captureEnded(quint64 capture, const QString& reason);
+    void failStart(const QString& cause);
+    void becomeIdle();
+    void runHeldWrites();
 
     VoiceInputSettings& settings_;
     std::shared_ptr<AudioSource> audio_;
@@ -92,6 +112,10 @@ private:
     QString lastError_;
     std::optional<QFuture<QString>> transcription_;
     std::optional<TimePoint> startedAt_;
+    QString fault_;
+    bool endingByItself_ = false;
+    std::optional<TimePoint> endedByItselfAt_;
+    std::vector<std::function<void()>> heldWrites_;
     QThreadPool workers_;
     // Numbers the captures, so that the end of an earlier one cannot stop a later dictation.
     std::shared_ptr<std::atomic<quint64>> capture_ = std::make_shared<std::atomic<quint64>>(0);

@@ -25,6 +25,8 @@ void ListeningOverlay::start() {
         return;
     }
     connect(&sources_.controller, &VoiceInputController::phaseChanged, this, &ListeningOverlay::phaseChanged);
+    // A failed start leaves the phase idle: it is told apart.
+    connect(&sources_.controller, &VoiceInputController::startFailed, this, &ListeningOverlay::phaseChanged);
 }
 
 void ListeningOverlay::phaseChanged() {
@@ -49,6 +51,11 @@ void ListeningOverlay::sync() {
     case VoiceInputController::Phase::listening: show(OverlayContent::listening()); return;
     case VoiceInputController::Phase::finishing: show(OverlayContent::finishing()); return;
     case VoiceInputController::Phase::idle: break;
+    }
+    if (const QString& fault = sources_.controller.fault(); !fault.isEmpty()) {
+        show(OverlayContent::problem(problemMessage(fault)));
+        replaceHideTask(problemDisplayTime, [](ListeningOverlay& overlay) { overlay.hide(); });
+        return;
     }
     const auto& ending = sources_.controller.lastEnding();
     if (ending && ending->kind == VoiceInputController::Ending::Kind::inserted) {

@@ -20,7 +20,7 @@ namespace sorane {
 class AppModel;
 
 // What the overlay reads: the settings' showOverlay, key and mode; the controller's phase,
-// lastEnding and microphone level; the "overlayPreview" default; the clock of its timers.
+// lastEnding, fault and microphone level; the "overlayPreview" default; the clock of its timers.
 struct OverlaySources {
     VoiceInputSettings& settings;
     VoiceInputController& controller;

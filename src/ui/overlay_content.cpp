@@ -10,6 +10,7 @@ QString kindName(const OverlayContent& content) {
     case OverlayContent::Kind::listening: return QStringLiteral("listening");
     case OverlayContent::Kind::finishing: return QStringLiteral("finishing");
     case OverlayContent::Kind::done: return caseName(content.result);
+    case OverlayContent::Kind::problem: return QStringLiteral("problem");
     }
     return {};
 }
@@ -25,8 +26,15 @@ QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& conten
         case InsertResult::copiedOnly: return QStringLiteral("Ctrl+V で貼り付けられます");
         case InsertResult::skipped: return QStringLiteral("聞き取れませんでした");
         }
+        break;
+    case OverlayContent::Kind::problem: return content.message;
     }
     return {};
+}
+
+QString problemMessage(const QString& cause) {
+    const qsizetype end = cause.indexOf(u'。');
+    return end > 0 ? cause.left(end) : cause;
 }
 
 OverlayContent previewContent(const QString& word) {

@@ -125,3 +125,22 @@ TEST(AudioConverter, UnusableInputGivesNothing) {
     for (const AudioBuffer* input : {&zeroRate, &noChannels, &shortSamples}) EXPECT_FALSE(converter.convert(*input));
     EXPECT_FALSE(converter.convert(AudioBuffer::make({48000, 1}, 0)));
 }
+
+// An empty buffer gives nothing whatever the conversion needs (nothing, only the channels
+// mapped, the rate, both), also between buffers of sound, and leaves the resampler as it was.
+TEST(AudioConverter, AZeroFrameBufferConvertsToNothing) {
+    for (const AudioFormat input : {AudioFormat{16000, 1}, AudioFormat{16000, 2}, AudioFormat{48000, 1}, AudioFormat{48000, 2}}) {
+        SCOPED_TRACE(testing::Message() << input.sampleRate << " Hz, " << input.channels << " channels");
+        AudioConverter converter({16000, 1});
+        EXPECT_FALSE(converter.convert(AudioBuffer::make(input, 0)));
+        std::uint64_t out = 0;
+        for (int b = 0; b < 4; ++b) {
+            if (const auto part = converter.convert(sine(input, 1024, 440, b * 1024))) out += part->frames;
+            EXPECT_FALSE(converter.convert(AudioBuffer::make(input, 0)));
+            EXPECT_FALSE(converter.convert(AudioBuffer::make({44100, 2}, 0))) << "no new format either";
+        }
+        if (const auto tail = converter.flush()) out += tail->frames;
+        EXPECT_LE(converter.convertersCreated(), 1);
+        EXPECT_NEAR(static_cast<double>(out), 4 * 1024 * 16000 / input.sampleRate, 1.0);
+    }
+}

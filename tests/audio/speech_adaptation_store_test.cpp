@@ -30,3 +30,24 @@ TEST(PreferencesAdaptationStore, ReadsTheStoredValueAndWritesSavesOnTheContextsT
     MemoryPreferences empty;
     EXPECT_EQ(preferencesAdaptationStore(empty, nullptr).load(), std::nullopt);
 }
+
+// Given a place to put it, the write waits there (for the paste of the dictation it came from)
+// instead of being made as soon as it reaches the main thread.
+TEST(PreferencesAdaptationStore, HandsTheWriteToWhoeverDecidesWhen) {
+    MemoryPreferences preferences;
+    QObject context;
+    std::vector<std::function<void()>> waiting;
+    std::thread::id handedOn;
+    const SpeechAdaptationStore store =
+        preferencesAdaptationStore(preferences, &context, [&](std::function<void()> write) {
+            handedOn = std::this_thread::get_id();
+            waiting.push_back(std::move(write));
+        });
+    std::thread worker([&] { store.save("mean"); });
+    worker.join();
+    QTRY_COMPARE(waiting.size(), std::size_t(1));
+    EXPECT_EQ(handedOn, std::this_thread::get_id());
+    EXPECT_FALSE(preferences.dataValue(speechAdaptationKey));
+    waiting.front()();
+    EXPECT_EQ(preferences.dataValue(speechAdaptationKey), QByteArray("mean"));
+}

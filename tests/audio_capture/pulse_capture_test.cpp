@@ -1,7 +1,11 @@
 #include "audio/mic_capture.h"
+#include "core/log.h"
+#include "core/voice_input_controller.h"
+#include "fakes/fake_dictation.h"
 #include "fakes/pulse_test_server.h"
 #include "platform/linux/audio_engine_pulse.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 #include <pulse/def.h>
 #include <pulse/error.h>
@@ -12,7 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <fcntl.h>
+#include <mutex>
 #include <thread>
 
 namespace sorane {
@@ -226,6 +233,9 @@ TEST_F(PulseCaptureTest, ServerDyingMidStreamEndsTheStreamAndTheNextStartFindsNo
         pulse.replyTimeout = 500ms;
         auto devices = std::make_shared<PulseAudioDevices>(pulse);
         MicCapture mic(devices);
+        // The context's death and the stream's failure both report it; the end is heard once.
+        std::atomic<int> ends{0};
+        mic.setEndedHandler([&](const QString&) { ++ends; });
         AudioStreamPtr stream = mic.start();
         server->feed(speech().samples);
         Captured before = collect(stream, 4 * 1024);
@@ -235,10 +245,153 @@ TEST_F(PulseCaptureTest, ServerDyingMidStreamEndsTheStreamAndTheNextStartFindsNo
         Captured after = collect(stream);
         EXPECT_TRUE(after.ended);
         mic.stop();
+        EXPECT_EQ(ends.load(), 1);
         EXPECT_EQ(failureOf(mic), "マイクが見つかりません");
         EXPECT_FALSE(mic.isCapturing());
         server.reset();
     }
+}
+
+// A recognizer that keeps every buffer it is given.
+class KeepingSpeech final : public SpeechToText {
+public:
+    QString transcribe(AudioStreamPtr stream, InputLanguage) override {
+        while (std::optional<AudioBuffer> buffer = stream->next()) {
+            std::lock_guard lock(mutex);
+            heard.buffers.push_back(std::move(*buffer));
+        }
+        return QStringLiteral("聞こえた");
+    }
+    std::mutex mutex;
+    Captured heard;
+};
+
+// Interleaved 16-bit samples of a constant level into a pipe source's FIFO, at its pace,
+// until stopped: a second microphone.
+class ConstantFeeder {
+public:
+    ConstantFeeder(QString fifo, int rate, std::int16_t level)
+        : thread_([this, path = QFile::encodeName(fifo), rate, level] {
+              const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd < 0) return;
+              ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+              const std::vector<std::int16_t> slice(std::size_t(rate / 50), level);
+              const auto begin = std::chrono::steady_clock::now();
+              for (int n = 1; !stop_; ++n) {
+                  if (::write(fd, slice.data(), slice.size() * sizeof(std::int16_t)) <= 0) break;
+                  std::this_thread::sleep_until(begin + n * 20ms);
+              }
+              ::close(fd);
+          }) {}
+    ~ConstantFeeder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// With the only microphone gone the server moves a capture to the monitor of an output, and
+// whatever plays there would become the dictation: the dictation ends instead, with the
+// microphone's words only, and says why.
+TEST_F(PulseCaptureTest, AVanishedMicrophoneEndsTheDictationBeforeAnyMonitorAudio) {
+    startServer();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(server->pactl({"load-module", "module-sine", "sink=out", "frequency=440"}));
+    PulseOptions pulse = options();
+    pulse.stallTimeout = hangGuard;  // only the move may end it
+    auto mic = std::make_shared<MicCapture>(std::make_shared<PulseAudioDevices>(pulse));
+    auto recognizer = std::make_shared<KeepingSpeech>();
+    auto sink = std::make_shared<testing::FakeSink>();
+    MemoryPreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    VoiceInputController controller(settings, mic, recognizer, sink, {});
+    log::Capture capture;
+
+    controller.start();
+    ASSERT_EQ(controller.phase(), VoiceInputController::Phase::listening) << controller.lastError().toStdString();
+    server->feed(speech().samples);
+    // Some of the speech heard, more of it on its way.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(recognizer->mutex);
+            return recognizer->heard.frames() >= 4 * 1024;
+        },
+        5000));
+    ASSERT_TRUE(server->pactl({"unload-module", "module-pipe-source"}));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == VoiceInputController::Phase::idle; },
+                                int(std::chrono::milliseconds(hangGuard).count())));
+    EXPECT_EQ(controller.lastError(), QStringLiteral("マイクからの音が途切れました"));
+    EXPECT_EQ(controller.fault(), QStringLiteral("マイクからの音が途切れました"));
+    EXPECT_TRUE(capture.contains(QStringLiteral("マイクが止まった: 録音がマイクでないソース(out.monitor)に移された")));
+    EXPECT_EQ(sink->inserted, std::vector<QString>{QStringLiteral("聞こえた")});
+    std::lock_guard lock(recognizer->mutex);
+    EXPECT_GE(recognizer->heard.frames(), 4u * 1024);
+    EXPECT_EQ(mismatchesWithSpeech(recognizer->heard), 0u) << "only the microphone's frames, none of the tone";
+}
+
+// The index of the server's module whose arguments contain the text; empty when none does.
+QString moduleOf(PulseTestServer& server, const QString& argument) {
+    QProcess process;
+    process.start(QStringLiteral("pactl"), {QStringLiteral("-s"), QString::fromUtf8(server.address()), QStringLiteral("list"),
+                                            QStringLiteral("short"), QStringLiteral("modules")});
+    if (!process.waitForFinished(5000)) return {};
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n'))
+        if ((line + u' ').contains(argument)) return line.section(u'\t', 0, 0);
+    return {};
+}
+
+// A move to another microphone (the server's, when a headset goes; the user's, in a mixer) is
+// followed: the capture goes on with that microphone's sound.
+TEST_F(PulseCaptureTest, AMoveToAnotherMicrophoneIsFollowed) {
+    startServer();
+    if (IsSkipped()) return;
+    const QString second = server->directory() + QStringLiteral("/second.fifo");
+    ASSERT_TRUE(server->pactl({"load-module", "module-pipe-source", "source_name=second", "file=" + second,
+                               "format=s16le", QStringLiteral("rate=%1").arg(speech().rate), "channels=1"}));
+    ASSERT_TRUE(server->pactl({"load-module", "module-sine", "sink=out", "frequency=440"}));
+    ConstantFeeder secondMicrophone(second, speech().rate, 8192);
+    PulseOptions pulse = options();
+    pulse.stallTimeout = hangGuard;
+    MicCapture mic(std::make_shared<PulseAudioDevices>(pulse));
+    std::atomic<int> ends{0};
+    mic.setEndedHandler([&](const QString&) { ++ends; });
+
+    AudioStreamPtr stream = mic.start();
+    server->feed(speech().samples);
+    Captured captured = collect(stream, 4 * 1024);
+    // The headset goes; the server rescues its capture to the default source.
+    ASSERT_TRUE(server->pactl({"set-default-source", "second"}));
+    const QString first = moduleOf(*server, QStringLiteral("source_name=mic "));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_TRUE(server->pactl({"unload-module", first}));
+    const auto deadline = std::chrono::steady_clock::now() + hangGuard;
+    std::size_t constant = 0;
+    while (constant < 4 * 1024 && std::chrono::steady_clock::now() < deadline) {
+        std::optional<AudioBuffer> buffer;
+        if (stream->next(100ms, buffer) == AudioBufferStream::Wait::ended) break;
+        if (!buffer) continue;
+        for (std::uint32_t i = 0; i < buffer->frames; ++i) constant += buffer->channel(0)[i] == 0.25f;
+        captured.buffers.push_back(std::move(*buffer));
+    }
+    mic.stop();
+    EXPECT_EQ(ends.load(), 0);
+    EXPECT_GE(constant, 4u * 1024);
+    // The speech, then the second microphone's level: nothing else, no tone.
+    std::size_t at = 0, others = 0;
+    bool switched = false;
+    for (const AudioBuffer& buffer : captured.buffers)
+        for (std::uint32_t i = 0; i < buffer.frames; ++i, ++at) {
+            const float value = buffer.channel(0)[i];
+            if (!switched && at < speech().samples.size() && std::abs(value - speech().samples[at] / 32768.0f) <= 1e-4f)
+                continue;
+            switched = true;
+            others += value != 0.25f;
+        }
+    EXPECT_EQ(others, 0u);
 }
 
 TEST_F(PulseCaptureTest, NoServerIsNoMicrophone) {

@@ -305,6 +305,152 @@ TEST(VoiceInputController, TheEndOfAnEarlierCaptureDoesNotStopTheNextDictation) 
     EXPECT_TRUE(rig.controller.lastError().isEmpty());
 }
 
+// The user's stop tap often comes just after a capture ended a dictation by itself (a
+// source that went quiet): it must not start the next one while the overlay says why.
+TEST(VoiceInputController, ATapJustAfterTheCaptureEndedByItselfStartsNothing) {
+    Rig rig;
+    log::Capture capture;
+    rig.controller.start();
+    rig.audio->endByItself(QStringLiteral("source gone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller.phase() == Phase::idle; }, 5000));
+    EXPECT_EQ(rig.controller.fault(), QStringLiteral("マイクからの音が途切れました"));
+
+    rig.clock.advanceSeconds(VoiceInputController::tapGraceSeconds - 0.01);
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    EXPECT_EQ(rig.audio->starts, 1);
+    EXPECT_TRUE(capture.contains(QStringLiteral("止まった直後のタップなので聞き始めない")));
+    // A press of the hold mode is no stop: it starts.
+    rig.run(rig.controller.handle(TapAction::holdStart));
+    EXPECT_EQ(rig.controller.phase(), Phase::listening);
+    rig.run(rig.controller.stop(false));
+
+    // Once the new start cleared it, and after a stop of the user's own, a tap starts at once.
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::listening);
+    EXPECT_TRUE(rig.controller.fault().isEmpty());
+    rig.run(rig.controller.handle(TapAction::tap));
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::listening);
+    EXPECT_EQ(rig.audio->starts, 4);
+}
+
+// Counted from the moment the dictation was handled, when the overlay begins to say why.
+TEST(VoiceInputController, TheGraceEndsAfterItsTime) {
+    Rig rig;
+    rig.sink->onInsert = [&] { rig.clock.set(rig.clock.now() + std::chrono::seconds(2)); };
+    rig.controller.start();
+    rig.audio->endByItself(QStringLiteral("source gone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller.phase() == Phase::idle; }, 5000));
+    rig.clock.advanceSeconds(VoiceInputController::tapGraceSeconds - 0.01);
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::idle);
+    rig.clock.advanceSeconds(0.01);
+    rig.run(rig.controller.handle(TapAction::tap));
+    EXPECT_EQ(rig.controller.phase(), Phase::listening);
+}
+
+// Preferences whose every write takes a while (a disk that syncs slowly), noted in a timeline.
+class SlowPreferences final : public MemoryPreferences {
+public:
+    SlowPreferences(VirtualClock& clock, std::vector<QString>& timeline) : clock_(clock), timeline_(timeline) {}
+    bool setValue(const QString& key, const PreferenceValue& value) override {
+        timeline_.push_back(QStringLiteral("write ") + key);
+        clock_.set(clock_.now() + std::chrono::milliseconds(300));
+        return MemoryPreferences::setValue(key, value);
+    }
+    bool remove(const QString& key) override {
+        timeline_.push_back(QStringLiteral("remove ") + key);
+        clock_.set(clock_.now() + std::chrono::milliseconds(300));
+        return MemoryPreferences::remove(key);
+    }
+
+private:
+    VirtualClock& clock_;
+    std::vector<QString>& timeline_;
+};
+
+// A recognizer that, as the real one does, hands its estimate of the microphone to the main
+// thread to be saved as it ends.
+class SavingSpeech final : public SpeechToText {
+public:
+    std::function<void()> save;
+    QString transcribe(AudioStreamPtr stream, InputLanguage) override {
+        while (stream->next()) {}
+        save();
+        return QStringLiteral("こんにちは");
+    }
+};
+
+// A sink that pastes at once and then, as the real one does, waits for the target on the clock.
+class WaitingSink final : public TextSink {
+public:
+    WaitingSink(VirtualClock& clock, std::vector<QString>& timeline) : clock_(clock), timeline_(timeline) {}
+    std::optional<TimePoint> pastedAt;
+    QCoro::Task<InsertResult> insert(QString) override {
+        timeline_.push_back(QStringLiteral("paste"));
+        pastedAt = clock_.now();
+        co_await clock_.sleep(std::chrono::milliseconds(500));
+        timeline_.push_back(QStringLiteral("restored"));
+        co_return InsertResult::pasted;
+    }
+
+private:
+    VirtualClock& clock_;
+    std::vector<QString>& timeline_;
+};
+
+TEST(VoiceInputController, ThePasteWaitsForNoDiskWrite) {
+    std::vector<QString> timeline;
+    VirtualClock clock;
+    SlowPreferences store(clock, timeline);
+    VoiceInputSettings settings(store, [] { return true; });
+    auto audio = std::make_shared<FakeAudioSource>();
+    auto speech = std::make_shared<SavingSpeech>();
+    auto sink = std::make_shared<WaitingSink>(clock, timeline);
+    VoiceInputController::Wiring wiring;
+    wiring.now = [&] { return clock.now(); };
+    wiring.record = [&](const QString&) { timeline.push_back(QStringLiteral("history")); };
+    VoiceInputController controller(settings, audio, speech, sink, wiring);
+    speech->save = [&] {
+        QMetaObject::invokeMethod(
+            &controller,
+            [&] {
+                controller.afterDictation([&] { store.setData(QStringLiteral("speechAdaptation"), QByteArray("mean")); });
+            },
+            Qt::QueuedConnection);
+    };
+
+    timeline.clear();  // the settings' own writes when made
+
+    controller.start();
+    const TimePoint stoppedAt = clock.now();
+    QCoro::Task<> stopping = controller.stop(true);
+    // The estimate arrives on the main thread before the text does.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink->pastedAt.has_value(); }, 5000));
+    EXPECT_EQ(timeline, std::vector<QString>{QStringLiteral("paste")});
+    EXPECT_EQ(*sink->pastedAt, stoppedAt) << "no write's time went before the paste";
+
+    clock.advanceSeconds(0.5);
+    QCoro::waitFor(std::move(stopping));
+    EXPECT_EQ(controller.phase(), Phase::idle);
+    EXPECT_EQ(timeline, (std::vector<QString>{QStringLiteral("paste"), QStringLiteral("restored"),
+                                              QStringLiteral("write lastDictation"), QStringLiteral("history"),
+                                              QStringLiteral("write speechAdaptation")}));
+    EXPECT_EQ(store.dataValue(QStringLiteral("speechAdaptation")), QByteArray("mean"));
+    EXPECT_EQ(settings.lastText(), QStringLiteral("こんにちは"));
+
+    // Idle, a write is made at once; a cancelled dictation holds nothing back.
+    speech->save = [] {};
+    timeline.clear();
+    controller.afterDictation([&] { timeline.push_back(QStringLiteral("now")); });
+    controller.start();
+    controller.afterDictation([&] { timeline.push_back(QStringLiteral("held")); });
+    EXPECT_EQ(timeline, std::vector<QString>{QStringLiteral("now")});
+    QCoro::waitFor(controller.stop(false));
+    EXPECT_EQ(timeline, (std::vector<QString>{QStringLiteral("now"), QStringLiteral("held")}));
+}
+
 TEST(VoiceInputController, StopIfSilentDoesNothingWhenIdle) {
     Rig rig;
     rig.clock.advanceSeconds(1000);

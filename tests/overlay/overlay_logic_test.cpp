@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -188,7 +189,13 @@ public:
     float currentLevel = 0;
     mutable int reads = 0;
     AudioStreamPtr stream;
-    AudioStreamPtr start() override { return stream = std::make_shared<AudioBufferStream>(); }
+    std::optional<QString> failure;
+    EndedHandler ended;
+    AudioStreamPtr start() override {
+        if (failure) throw VoiceInputError(*failure);
+        return stream = std::make_shared<AudioBufferStream>();
+    }
+    void setEndedHandler(EndedHandler handler) override { ended = std::move(handler); }
     void stop() override {
         if (stream) stream->finish();
     }
@@ -237,6 +244,7 @@ struct Rig {
         QCoro::waitFor(controller.stop(insert));
         settle();
     }
+    AudioStreamPtr stream() const { return audio->stream; }
     std::optional<OverlayContent> content() const { return overlay->state().content(); }
     QString text() const { return overlay->state().text(); }
     std::vector<double> values() const {
@@ -297,6 +305,94 @@ TEST(ListeningOverlay, ResultShowsForItsDisplayTimeThenThePanelGoes) {
         EXPECT_EQ(rig.panel->outs, 1);
         EXPECT_FALSE(rig.overlay->hidePending());
     }
+}
+
+// A dictation that cannot start or is cut short says why in the pill, not only in the tray
+// menu, and for as long as a hint that is to be read.
+TEST(ListeningOverlay, AFaultShowsItsCauseForItsDisplayTime) {
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> dictate;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"no microphone",
+         [](Rig& rig) {
+             rig.audio->failure = QStringLiteral("マイクが見つかりません");
+             rig.listen();
+         },
+         QStringLiteral("マイクが見つかりません")},
+        {"the same failure again",
+         [](Rig& rig) {
+             rig.audio->failure = QStringLiteral("マイクが見つかりません");
+             rig.listen();
+             rig.clock.advanceSeconds(3);
+             ASSERT_FALSE(rig.content());
+             rig.listen();
+         },
+         QStringLiteral("マイクが見つかりません")},
+        {"microphone not allowed: the cause, without what to do",
+         [](Rig& rig) {
+             rig.audio->failure = QStringLiteral("マイクが許可されていません。設定の「マイク」から許可してください");
+             rig.listen();
+         },
+         QStringLiteral("マイクが許可されていません")},
+        {"the capture ended by itself",
+         [](Rig& rig) {
+             rig.listen();
+             rig.stream()->finish();
+             rig.audio->ended(QStringLiteral("source gone"));
+             ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller.phase() == VoiceInputController::Phase::idle; }));
+             rig.settle();
+         },
+         QStringLiteral("マイクからの音が途切れました")},
+        {"a transcription failure",
+         [](Rig& rig) {
+             rig.speech->setAnswer(QString());
+             rig.listen();
+             rig.controller.reportProblem(QStringLiteral("文字起こし: 音声モデルが読めません"));
+             rig.finish();
+         },
+         QStringLiteral("文字起こし: 音声モデルが読めません")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        c.dictate(rig);
+        ASSERT_TRUE(rig.content());
+        EXPECT_EQ(*rig.content(), OverlayContent::problem(c.text));
+        EXPECT_EQ(rig.text(), c.text);
+        EXPECT_EQ(kindName(*rig.content()), QStringLiteral("problem"));
+        rig.clock.advanceSeconds(2.49);
+        EXPECT_TRUE(rig.content());
+        rig.clock.advanceSeconds(0.02);
+        EXPECT_FALSE(rig.content());
+        rig.clock.advanceSeconds(0.25);
+        EXPECT_FALSE(rig.panel->visible);
+    }
+}
+
+// A cancelled dictation shows nothing, even when its transcription had failed; the next
+// dictation that goes well shows its own result, not the old fault.
+TEST(ListeningOverlay, AFaultBelongsToItsOwnDictation) {
+    Rig rig;
+    rig.listen();
+    rig.controller.reportProblem(QStringLiteral("文字起こし: 失敗"));
+    rig.finish(false);
+    EXPECT_FALSE(rig.content());
+    rig.audio->failure = QStringLiteral("マイクが見つかりません");
+    rig.listen();
+    ASSERT_TRUE(rig.content());
+    EXPECT_EQ(rig.content()->kind, Kind::problem);
+    rig.audio->failure.reset();
+    rig.listen();
+    rig.finish();
+    EXPECT_EQ(rig.content(), OverlayContent::done(InsertResult::pasted));
+    // A report while idle (a cancelled dictation's transcription ending late) is no fault.
+    rig.controller.reportProblem(QStringLiteral("文字起こし: 遅れて"));
+    rig.listen();
+    rig.finish();
+    EXPECT_EQ(rig.content(), OverlayContent::done(InsertResult::pasted));
 }
 
 TEST(ListeningOverlay, CancelHidesAtOnceWithoutAResult) {

@@ -266,7 +266,7 @@ struct Rig {
         ASSERT_TRUE(capsule && text);
         EXPECT_TRUE(waitUntil([&] {
             return capsule->opacity() == 1 && capsule->scale() == 1 &&
-                   std::abs(capsule->width() - std::ceil(text->x() + text->implicitWidth() + 16)) < 0.01;
+                   std::abs(capsule->width() - std::ceil(text->x() + text->width() + 16)) < 0.01;
         })) << "the pill did not settle";
     }
 
@@ -400,6 +400,12 @@ const std::vector<DrawCase>& drawCases() {
         {QStringLiteral("copiedOnly"), std::nullopt, OverlayContent::done(InsertResult::copiedOnly),
          QStringLiteral("Ctrl+V で貼り付けられます")},
         {QStringLiteral("skipped"), std::nullopt, OverlayContent::done(InsertResult::skipped), QStringLiteral("聞き取れませんでした")},
+        {QStringLiteral("problem"), std::nullopt, OverlayContent::problem(QStringLiteral("マイクが見つかりません")),
+         QStringLiteral("マイクが見つかりません")},
+        // Longer than the panel: cut inside it.
+        {QStringLiteral("problem-long"), std::nullopt,
+         OverlayContent::problem(QStringLiteral("マイクが許可されていません。設定の「マイク」から許可してください")),
+         QStringLiteral("マイクが許可されていません。設定の「マイク」から許可してください")},
         {QStringLiteral("preview-listening"), QStringLiteral("listening"), OverlayContent::listening(), QStringLiteral("右Ctrl で入力")},
         {QStringLiteral("preview-other"), QStringLiteral("whatever"), OverlayContent::listening(), QStringLiteral("右Ctrl で入力")},
         {QStringLiteral("preview-finishing"), QStringLiteral("finishing"), OverlayContent::finishing(), QStringLiteral("文字にしています")},

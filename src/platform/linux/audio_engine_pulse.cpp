@@ -161,8 +161,10 @@ public:
         if (!stream_) return message(connection_->errorCode());
         pa_stream_set_state_callback(stream_, &PulseAudioEngine::onStreamState, this);
         pa_stream_set_read_callback(stream_, &PulseAudioEngine::onRead, this);
+        pa_stream_set_moved_callback(stream_, &PulseAudioEngine::onMoved, this);
 
-        // Fragments of one tap buffer keep the latency near one buffer.
+        // Fragments of one tap buffer keep the latency near one buffer. The stream may move:
+        // the server moves it when its source goes, the user in a mixer; onMoved decides.
         pa_buffer_attr attributes;
         std::memset(&attributes, 0xff, sizeof attributes);
         attributes.fragsize = std::uint32_t(pending_.size() * sizeof(float));
@@ -323,6 +325,7 @@ private:
     }
 
     void dropStream() {
+        cancelMoveCheck();
         if (watchdog_) {
             pa_threaded_mainloop_get_api(connection_->loop())->time_free(watchdog_);
             watchdog_ = nullptr;
@@ -330,6 +333,7 @@ private:
         if (!stream_) return;
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
         pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream_, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
         stream_ = nullptr;
@@ -368,8 +372,62 @@ private:
         pa_context_rttime_restart(self->connection_->context(), event, now + self->watchdogPeriod());
     }
 
+    // The server moved the stream to another source. Its audio waits in the stream until the
+    // new source is known: another microphone is followed, the monitor of an output (where the
+    // server puts a capture whose microphone vanished) ends the capture before anything of it
+    // is delivered. The move is announced before the new source's first fragment.
+    static void onMoved(pa_stream* stream, void* userdata) {
+        auto* self = static_cast<PulseAudioEngine*>(userdata);
+        if (!self->running_ || self->ended_) return;
+        self->cancelMoveCheck();
+        self->movedTo_ = MovedTo{};
+        self->moveCheck_ = pa_context_get_source_info_by_index(self->connection_->context(),
+                                                               pa_stream_get_device_index(stream),
+                                                               &PulseAudioEngine::onMovedSource, self);
+        if (!self->moveCheck_) self->endOnMove();
+    }
+
+    static void onMovedSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+        auto* self = static_cast<PulseAudioEngine*>(userdata);
+        if (eol == 0 && info) {
+            self->movedTo_->known = true;
+            self->movedTo_->monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+            self->movedTo_->name = info->name ? info->name : "";
+            return;
+        }
+        const MovedTo verdict = *self->movedTo_;
+        // Answered: the handle is let go, not cancelled.
+        pa_operation_unref(self->moveCheck_);
+        self->moveCheck_ = nullptr;
+        self->movedTo_.reset();
+        if (!verdict.known || verdict.monitor) {
+            self->endOnMove(verdict.name);
+            return;
+        }
+        self->sourceName_ = verdict.name;
+        if (self->stream_) onRead(self->stream_, 0, self);
+    }
+
+    void endOnMove(const std::string& source = {}) {
+        endCapture(QStringLiteral("録音がマイクでないソース(%1)に移された").arg(QString::fromStdString(source)));
+        // Nothing more is read from it; the stop drops it.
+        if (stream_ && PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+            if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
+    }
+
+    void cancelMoveCheck() {
+        if (moveCheck_) {
+            pa_operation_cancel(moveCheck_);
+            pa_operation_unref(moveCheck_);
+            moveCheck_ = nullptr;
+        }
+        movedTo_.reset();
+    }
+
     static void onRead(pa_stream* stream, size_t, void* userdata) {
         auto* self = static_cast<PulseAudioEngine*>(userdata);
+        // Moved, and not yet known where to.
+        if (self->movedTo_) return;
         while (pa_stream_readable_size(stream) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
@@ -427,6 +485,14 @@ private:
     std::optional<size_t> owed_;  // while stopping: bytes still to come from before the stop
 
     pa_stream* stream_ = nullptr;
+    // While a move is being checked: what is known of the new source so far.
+    struct MovedTo {
+        bool known = false;
+        bool monitor = false;
+        std::string name;
+    };
+    std::optional<MovedTo> movedTo_;
+    pa_operation* moveCheck_ = nullptr;
     pa_time_event* watchdog_ = nullptr;
     pa_usec_t lastDelivery_ = 0;
     bool running_ = false;

@@ -27,7 +27,7 @@ Item {
         x: Math.round((parent.width - width) / 2)
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 12
-        width: Math.ceil(16 + icon.width + 10 + message.implicitWidth + 16)
+        width: Math.ceil(16 + icon.width + 10 + message.width + 16)
         height: 40
         transformOrigin: Item.Bottom
         visible: opacity > 0
@@ -161,7 +161,7 @@ Item {
                 WaveformSlashIcon {
                     id: slash
                     anchors.centerIn: parent
-                    visible: root.shownKind === "skipped"
+                    visible: root.shownKind === "skipped" || root.shownKind === "problem"
                     gapColor: root.pillColor
                     Accessible.ignored: true
                 }
@@ -173,6 +173,10 @@ Item {
                 anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.overlayState.text
+                // A long problem text is cut with an ellipsis, the pill 16 px inside the
+                // panel's sides so its shadow still fits; the accessible name keeps it whole.
+                width: Math.min(implicitWidth, root.width - 2 * 16 - 16 - icon.width - 10 - 16)
+                elide: Text.ElideRight
                 color: Qt.rgba(1, 1, 1, root.shownKind === "listening" ? 0.85 : 1)
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
