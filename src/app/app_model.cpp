@@ -143,7 +143,8 @@ AppModel::AppModel(AppServices services, QObject* parent)
     auto accessibilityShared = services_.accessibility;
     auto sink = std::make_shared<TextInserter>(
         *services_.pasteboard, [accessibilityShared] { return accessibilityShared->isTrusted(); },
-        *services_.pasteKeystroke, std::chrono::milliseconds(500), *clock, services_.primarySelection.get());
+        *services_.pasteKeystroke, std::chrono::milliseconds(500), *clock, services_.primarySelection.get(),
+        services_.inputMethod.get());
 
     // 8. The process's one recognizer engine, with the user's model catalog, and the speech service.
     engine_ = services_.engine;
@@ -170,7 +171,7 @@ AppModel::AppModel(AppServices services, QObject* parent)
     wiring.clean = [this](const QString& text) { return vocabulary_->cleanTranscript(text, settings_->language()); };
     wiring.onListeningStart = [this] { watcher_->check(true); };
     wiring.onInserted = [this](const QString& text, InsertResult result) {
-        if (result == InsertResult::pasted) watcher_->watch(text);
+        if (result == InsertResult::pasted || result == InsertResult::committed) watcher_->watch(text);
     };
     wiring.record = [this](const QString& text) { record(text); };
     controller_ = std::make_unique<VoiceInputController>(*settings_, std::move(audio), std::move(speech), std::move(sink),

@@ -12,6 +12,7 @@
 #include "platform/fn_key_setting.h"
 #include "platform/keyboard_events.h"
 #include "platform/paste_keystroke.h"
+#include "platform/input_method.h"
 #include "platform/pasteboard.h"
 #include "platform/preferences.h"
 #include "text/edit_watcher.h"
@@ -67,6 +68,8 @@ struct AppServices {
     std::shared_ptr<Pasteboard> pasteboard;
     std::shared_ptr<PasteKeystroke> pasteKeystroke;
     std::shared_ptr<Pasteboard> primarySelection;
+    // The user's input method, tried before the clipboard.
+    std::shared_ptr<InputMethod> inputMethod;
     // The recognizer engine; empty: the model makes the process's PocketSphinx engine from `defaults`.
     std::shared_ptr<RecognizerEngine> engine;
     // Makes and starts the listening overlay once `start` runs (the overlay lives in the user

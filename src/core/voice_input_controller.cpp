@@ -14,6 +14,7 @@ QString caseName(InsertResult result) {
     case InsertResult::pasted: return QStringLiteral("pasted");
     case InsertResult::copiedOnly: return QStringLiteral("copiedOnly");
     case InsertResult::skipped: return QStringLiteral("skipped");
+    case InsertResult::committed: return QStringLiteral("committed");
     }
     return {};
 }

@@ -14,13 +14,15 @@ std::chrono::milliseconds remaining(TimePoint now, TimePoint deadline) {
 }  // namespace
 
 TextInserter::TextInserter(Pasteboard& pasteboard, std::function<bool()> isTrusted, PasteKeystroke& keystroke,
-                           Duration restoreDelay, Clock& clock, Pasteboard* primarySelection)
+                           Duration restoreDelay, Clock& clock, Pasteboard* primarySelection,
+                           InputMethod* inputMethod)
     : pasteboard_(pasteboard),
       isTrusted_(std::move(isTrusted)),
       keystroke_(keystroke),
       restoreDelay_(restoreDelay),
       clock_(clock),
-      primary_(primarySelection) {}
+      primary_(primarySelection),
+      inputMethod_(inputMethod) {}
 
 std::vector<PasteboardContent> TextInserter::save(Pasteboard& pasteboard, TimePoint deadline,
                                                  TimePoint imageDeadline) {
@@ -82,6 +84,18 @@ void TextInserter::restore(Pasteboard& pasteboard, const std::vector<PasteboardC
 
 QCoro::Task<InsertResult> TextInserter::insert(QString text) {
     if (text::trimmed(text).isEmpty()) co_return InsertResult::skipped;
+
+    if (inputMethod_) {
+        const CommitAnswer answer = co_await inputMethod_->commit(text);
+        if (answer == CommitAnswer::delivered) co_return InsertResult::committed;
+        // A paste keystroke would land in the user's unconfirmed entry: the text waits on the
+        // clipboard instead.
+        if (answer == CommitAnswer::composing) {
+            pasteboard_.clearContents();
+            pasteboard_.writeObjects({{{Pasteboard::plainTextType, text.toUtf8()}}});
+            co_return InsertResult::copiedOnly;
+        }
+    }
 
     if (!isTrusted_()) {
         pasteboard_.clearContents();

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/dictation.h"
+#include "platform/input_method.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 
@@ -9,9 +10,10 @@
 
 namespace sorane {
 
-// Puts dictated text into the focused field the way a user would: the text goes on the
-// pasteboard, the paste keystroke is sent, and once the target has taken the text the user's
-// clipboard comes back, unless someone changed the pasteboard in the meantime.
+// Puts dictated text into the focused field: through the user's input method where it takes it,
+// otherwise the way a user would: the text goes on the pasteboard, the paste keystroke is sent,
+// and once the target has taken the text the user's clipboard comes back, unless someone
+// changed the pasteboard in the meantime.
 class TextInserter final : public TextSink {
 public:
     // Clipboard managers skip entries carrying these.
@@ -34,8 +36,10 @@ public:
 
     // primarySelection also gets the text, and its content back, when the focused window's chord
     // pastes the primary selection; without it such a window pastes whatever was selected last.
+    // inputMethod, when there is one, is asked first: a text it commits leaves the clipboard alone.
     TextInserter(Pasteboard& pasteboard, std::function<bool()> isTrusted, PasteKeystroke& keystroke,
-                 Duration restoreDelay, Clock& clock = SystemClock::shared(), Pasteboard* primarySelection = nullptr);
+                 Duration restoreDelay, Clock& clock = SystemClock::shared(), Pasteboard* primarySelection = nullptr,
+                 InputMethod* inputMethod = nullptr);
 
     QCoro::Task<InsertResult> insert(QString text) override;
 
@@ -64,6 +68,7 @@ private:
     Duration restoreDelay_;
     Clock& clock_;
     Pasteboard* primary_;
+    InputMethod* inputMethod_;
     Duration saveLimit_ = saveLimit;
     Duration imageSaveLimit_ = imageSaveLimit;
     CancelToken cancel_;

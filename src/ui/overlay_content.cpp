@@ -22,7 +22,8 @@ QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& conten
     case OverlayContent::Kind::finishing: return QStringLiteral("文字にしています");
     case OverlayContent::Kind::done:
         switch (content.result) {
-        case InsertResult::pasted: return QStringLiteral("入力しました");
+        case InsertResult::pasted:
+        case InsertResult::committed: return QStringLiteral("入力しました");
         case InsertResult::copiedOnly: return QStringLiteral("Ctrl+V で貼り付けられます");
         case InsertResult::skipped: return QStringLiteral("聞き取れませんでした");
         }
@@ -47,7 +48,8 @@ OverlayContent previewContent(const QString& word) {
 
 std::chrono::milliseconds displayTime(InsertResult result) {
     switch (result) {
-    case InsertResult::pasted: return std::chrono::milliseconds(900);
+    case InsertResult::pasted:
+    case InsertResult::committed: return std::chrono::milliseconds(900);
     case InsertResult::copiedOnly: return std::chrono::milliseconds(2500);
     case InsertResult::skipped: return std::chrono::milliseconds(1600);
     }

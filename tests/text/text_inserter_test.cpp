@@ -420,5 +420,51 @@ TEST(TextInserter, ThePrimarySelectionIsSavedWithinItsOwnLimit) {
     EXPECT_EQ(rig.pasteboard.items, (Contents{{{bmp, ""}, {png, "png"}}}));
 }
 
+// The user's input method goes first: a text it commits never touches the clipboard or sends a
+// keystroke. Where it cannot take the text the clipboard path delivers it, except into the user's
+// unconfirmed entry, where a paste keystroke would land in the middle of it.
+TEST(TextInserter, TheInputMethodGoesFirstAndTheClipboardIsTheFallback) {
+    struct FakeInputMethod final : InputMethod {
+        CommitAnswer answer = CommitAnswer::delivered;
+        QStringList asked;
+        QCoro::Task<CommitAnswer> commit(QString text) override {
+            asked << text;
+            co_return answer;
+        }
+    };
+    struct Case {
+        CommitAnswer answer;
+        InsertResult result;
+        bool keystroke;
+        Contents after;
+    };
+    const std::vector<Case> cases = {
+        {CommitAnswer::delivered, InsertResult::committed, false, {textItem("前")}},
+        {CommitAnswer::unavailable, InsertResult::pasted, true, {textItem("前")}},
+        {CommitAnswer::noFocus, InsertResult::pasted, true, {textItem("前")}},
+        {CommitAnswer::secureField, InsertResult::pasted, true, {textItem("前")}},
+        {CommitAnswer::composing, InsertResult::copiedOnly, false, {textItem("こんにちは")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(caseName(c.answer).toStdString());
+        FakeInputMethod inputMethod;
+        inputMethod.answer = c.answer;
+        Rig rig;
+        TextInserter inserter{rig.pasteboard, [] { return true; }, rig.keystroke, 500ms, rig.clock, &rig.primary,
+                              &inputMethod};
+        rig.pasteboard.items = {textItem("前")};
+        const long count = rig.pasteboard.count;
+        auto task = inserter.insert(QStringLiteral("こんにちは"));
+        rig.clock.advance(TextInserter::fetchLimit + TextInserter::imageSaveLimit);
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), c.result);
+        EXPECT_EQ(inputMethod.asked, QStringList{QStringLiteral("こんにちは")});
+        EXPECT_EQ(rig.keystroke.sent.size(), c.keystroke ? 1u : 0u);
+        EXPECT_EQ(rig.pasteboard.items, c.after);
+        if (c.answer == CommitAnswer::delivered) {
+            EXPECT_EQ(rig.pasteboard.count, count);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sorane

@@ -1,3 +1,4 @@
+#include "platform/linux/input_method_fcitx5.h"
 #include "platform/linux/linux_app_services.h"
 
 #include "app/app_location.h"
@@ -73,6 +74,7 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
     services.pasteboard = std::make_shared<QtPasteboard>();
     services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
     services.pasteKeystroke = std::make_shared<XTestPaste>();
+    services.inputMethod = std::make_shared<Fcitx5InputMethod>(QDBusConnection::sessionBus());
 
     services.arguments = arguments;
     services.environment = options.environment;

@@ -1,0 +1,105 @@
+// The input method's side of text delivery: Sorane asks over the session bus, and the text is
+// committed into the input context that has the focus, as a typed word would be. No clipboard,
+// no synthesized keystroke, and it reaches Wayland clients as well as X11 ones.
+#include <fcitx-utils/dbus/bus.h>
+#include <fcitx-utils/dbus/objectvtable.h>
+#include <fcitx-utils/key.h>
+#include <fcitx/addonfactory.h>
+#include <fcitx/addoninstance.h>
+#include <fcitx/addonmanager.h>
+#include <fcitx/event.h>
+#include <fcitx/inputcontext.h>
+#include <fcitx/inputpanel.h>
+#include <fcitx/instance.h>
+#include <dbus_public.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char objectPath[] = "/com/pelgo/brightfern/vuderoro";
+constexpr char interfaceName[] = "com.pelgo.brightfern.vuderoro.InputMethod";
+
+// The keys the trigger can be, by X keycode (evdev + 8), and Esc. Any other key is reported
+// without its code: Sorane only needs to know that one was pressed while the trigger was down.
+bool isReportedKey(int code) {
+    switch (code) {
+    case 9:    // Escape
+    case 62:   // Shift_R
+    case 105:  // Control_R
+    case 108:  // Alt_R or ISO_Level3_Shift
+    case 134:  // Super_R
+    case 151:  // XF86WakeUp, where fn reaches the keyboard layer
+        return true;
+    default: return false;
+    }
+}
+
+class Delivery final : public fcitx::dbus::ObjectVTable<Delivery> {
+public:
+    explicit Delivery(fcitx::Instance* instance) : instance_(instance) {}
+
+    // Answers "delivered", or why not: "noFocus", "secureField", "composing".
+    std::string commit(const std::string& text) {
+        fcitx::InputContext* context = instance_->mostRecentInputContext();
+        if (!context || !context->hasFocus()) return "noFocus";
+        if (context->capabilityFlags().testAny(fcitx::CapabilityFlag::PasswordOrSensitive)) return "secureField";
+        // The user's unconfirmed entry is theirs: never confirm, discard or mix into it.
+        fcitx::InputPanel& panel = context->inputPanel();
+        if (!panel.preedit().empty() || !panel.clientPreedit().empty()) return "composing";
+        context->commitString(text);
+        return "delivered";
+    }
+
+    // The program whose field has the focus, as the frontend knows it; empty without focus.
+    std::string focusedProgram() {
+        fcitx::InputContext* context = instance_->mostRecentInputContext();
+        return context && context->hasFocus() ? context->program() : std::string();
+    }
+
+    void reportKey(int code, bool pressed, int time) { key(isReportedKey(code) ? code : 0, pressed, time); }
+
+private:
+    FCITX_OBJECT_VTABLE_METHOD(commit, "Commit", "s", "s");
+    FCITX_OBJECT_VTABLE_METHOD(focusedProgram, "FocusedProgram", "", "s");
+    FCITX_OBJECT_VTABLE_SIGNAL(key, "Key", "ubi")
+
+    fcitx::Instance* instance_;
+};
+
+class SoraneAddon final : public fcitx::AddonInstance {
+    fcitx::Instance* instance_;
+
+public:
+    // Before its first use: the loader's return type is deduced from its body.
+    FCITX_ADDON_DEPENDENCY_LOADER(dbus, instance_->addonManager())
+
+    explicit SoraneAddon(fcitx::Instance* instance) : instance_(instance), delivery_(instance) {
+        if (fcitx::AddonInstance* module = dbus()) {
+            if (fcitx::dbus::Bus* bus = module->call<fcitx::IDBusModule::bus>())
+                bus->addObjectVTable(objectPath, interfaceName, delivery_);
+        }
+        // Before the input method sees the key, so an engine that eats it still lets us know;
+        // never filtered, so the field and the engine get every key as before.
+        watchers_.emplace_back(instance_->watchEvent(
+            fcitx::EventType::InputContextKeyEvent, fcitx::EventWatcherPhase::PreInputMethod,
+            [this](fcitx::Event& event) {
+                auto& key = static_cast<fcitx::KeyEvent&>(event);
+                delivery_.reportKey(key.rawKey().code(), !key.isRelease(), key.time());
+            }));
+    }
+
+private:
+    Delivery delivery_;
+    std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> watchers_;
+};
+
+class SoraneAddonFactory final : public fcitx::AddonFactory {
+    fcitx::AddonInstance* create(fcitx::AddonManager* manager) override { return new SoraneAddon(manager->instance()); }
+};
+
+}  // namespace
+
+FCITX_ADDON_FACTORY(SoraneAddonFactory)

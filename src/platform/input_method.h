@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace sorane {
+
+// What the user's input method made of a text to commit.
+enum class CommitAnswer {
+    delivered,    // committed into the focused field
+    unavailable,  // no input method of ours answers (none running, or without our addon)
+    noFocus,      // no field of the input method has the focus (a window without input method support)
+    secureField,  // the focused field is a password field
+    composing,    // the user has an unconfirmed entry there, which is theirs to confirm
+};
+
+QString caseName(CommitAnswer answer);
+
+// The user's input method, which puts text into the focused field itself: no clipboard, no
+// keystroke, no keyboard layout, on X11 and Wayland alike.
+class InputMethod {
+public:
+    virtual ~InputMethod() = default;
+    // Never throws; an input method that does not answer in time is unavailable.
+    virtual QCoro::Task<CommitAnswer> commit(QString text) = 0;
+};
+
+}  // namespace sorane
