@@ -4,10 +4,14 @@
 #include "fakes/virtual_clock.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/paste_xtest.h"
+#include "platform/linux/input_method_fcitx5.h"
 #include "platform/linux/pasteboard_qt.h"
 #include "text/text_inserter.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QImage>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -358,6 +362,61 @@ TEST_F(PasteDesktop, AReadByAnotherProgramIsNotTheTargetsPaste) {
     EXPECT_EQ(QCoro::waitFor(std::move(task)), InsertResult::copiedOnly);
     ::kill(pid, SIGCONT);
     EXPECT_EQ(field->ask("await-text " + dictated.toUtf8().toBase64()), "text " + dictated.toUtf8().toBase64());
+}
+
+// The user's fcitx5 with our addon, on the test's own bus: the text goes into the focused field
+// through the input method, exactly once, and the clipboard is not touched.
+TEST_F(PasteDesktop, TheInputMethodCommitsIntoTheFocusedFieldOnly) {
+    if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()) GTEST_SKIP() << "fcitx5 is not installed";
+    const QString home = Session::instance().path() + QStringLiteral("/fcitx5-home");
+    QDir().mkpath(home);
+    QProcess fcitx5;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral(SORANE_FCITX5_DATA_DIR ":/usr/share"));
+    env.insert(QStringLiteral("FCITX_ADDON_DIRS"), QStringLiteral(SORANE_FCITX5_ADDON_DIR ":/usr/lib/x86_64-linux-gnu/fcitx5"));
+    fcitx5.setProcessEnvironment(env);
+    fcitx5.setStandardOutputFile(Session::instance().logFile(), QIODevice::Append);
+    fcitx5.setStandardErrorFile(Session::instance().logFile(), QIODevice::Append);
+    fcitx5.start(QStringLiteral("fcitx5"), {QStringLiteral("--disable=all"),
+                                            QStringLiteral("--enable=dbus,dbusfrontend,sorane,keyboard")});
+    ASSERT_TRUE(fcitx5.waitForStarted(10000));
+    const auto stopFcitx5 = qScopeGuard([&] {
+        fcitx5.terminate();
+        if (!fcitx5.waitForFinished(3000)) fcitx5.kill();
+        fcitx5.waitForFinished(3000);
+    });
+    Fcitx5InputMethod inputMethod(QDBusConnection::sessionBus());
+    // Until the addon is up the call is unavailable; with no field of the input method focused, noFocus.
+    ASSERT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QStringLiteral("x"))) != CommitAnswer::unavailable; }, 15000))
+        << "fcitx5 did not load the addon; see " << Session::instance().logFile().toStdString();
+    EXPECT_EQ(QCoro::waitFor(inputMethod.commit(QStringLiteral("x"))), CommitAnswer::noFocus);
+
+    QProcessEnvironment gtkEnv;
+    gtkEnv.insert(QStringLiteral("GTK_IM_MODULE"), QStringLiteral("fcitx"));
+    auto field = std::make_unique<Helper>(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(SORANE_GTK_FIELD)}, gtkEnv);
+    if (!field->started() || field->readReply() != QByteArray("ready")) GTEST_SKIP() << "the GTK 3 field did not start";
+    ASSERT_TRUE(focus(*field));
+
+    const QString text = QStringLiteral("日本語の文👨‍👩‍👧 cafe\u0301\n二行目");
+    const long changes = pasteboard_.changeCount();
+    TextInserter inserter{pasteboard_, [] { return true; }, paste_, 500ms, SystemClock::shared(), nullptr, &inputMethod};
+    // The input context takes the focus shortly after the window does.
+    ASSERT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QString())) == CommitAnswer::delivered; }, 10000));
+    EXPECT_EQ(QCoro::waitFor(inserter.insert(text)), InsertResult::committed);
+    // A single-line field takes the line break as the end of the entry; everything before it arrives once.
+    ASSERT_TRUE(desktop::waitUntil([&] { return !fieldText(*field).isEmpty(); }, 5000));
+    const QString got = fieldText(*field);
+    EXPECT_TRUE(got == text || got == QStringLiteral("日本語の文👨‍👩‍👧 cafe\u0301二行目") ||
+                got == QStringLiteral("日本語の文👨‍👩‍👧 cafe\u0301 二行目"))
+        << got.toStdString();
+    EXPECT_EQ(got.count(QStringLiteral("日本語")), 1);
+    EXPECT_EQ(pasteboard_.changeCount(), changes);
+
+    ASSERT_EQ(field->ask("password"), QByteArray("ok"));
+    EXPECT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QStringLiteral("秘密"))) == CommitAnswer::secureField; }, 5000));
 }
 
 // An image program offers one image in every form it can write. One form is kept, and the
