@@ -1,6 +1,7 @@
 #include "audio/whisper/hub.h"
 #include "audio/whisper/model_choices.h"
 #include "audio/whisper/model_error.h"
+#include "hub_runs.h"
 #include "local_hub.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 
 using namespace sorane::whisper;
 using sorane::testing::LocalHub;
+using namespace sorane::testing;
 
 namespace {
 
@@ -74,34 +76,6 @@ HubEnvironment environmentFor(const LocalHub& hub, const QString& cache) {
     environment.endpoint = hub.endpoint();
     environment.cacheFolder = cache;
     return environment;
-}
-
-struct Outcome {
-    std::optional<QString> folder;
-    QString error;
-    std::vector<DownloadProgress> progress;
-};
-
-QCoro::Task<> capture(QCoro::Task<QString> task, Outcome& outcome) {
-    try {
-        outcome.folder = co_await std::move(task);
-    } catch (const ModelError& error) {
-        outcome.error = error.text();
-    }
-}
-
-Outcome download(ModelHub& hub, const QString& repo = repoName, const std::atomic_bool* cancel = nullptr,
-                 std::function<void(const DownloadProgress&)> onProgress = {}) {
-    Outcome outcome;
-    QCoro::waitFor(capture(hub.download(
-                               repo,
-                               [&](DownloadProgress progress) {
-                                   outcome.progress.push_back(progress);
-                                   if (onProgress) onProgress(progress);
-                               },
-                               cancel),
-                           outcome));
-    return outcome;
 }
 
 // Every entry below root as "path" or "path -> link target", sorted.
@@ -188,7 +162,7 @@ TEST_F(WhisperHub, AFreshDownloadLaysOutTheHubCacheAndIsUsedFromThenOn) {
         ModelHub hub(environment);
         EXPECT_EQ(hub.installedFolder(repoName), std::nullopt);
 
-        const Outcome outcome = download(hub);
+        const Outcome outcome = download(hub, repoName);
         ASSERT_TRUE(outcome.folder) << outcome.error.toStdString();
         const QString snapshot = storage() + QStringLiteral("/snapshots/") + commit;
         EXPECT_EQ(*outcome.folder, snapshot);
@@ -227,7 +201,7 @@ TEST_F(WhisperHub, AFreshDownloadLaysOutTheHubCacheAndIsUsedFromThenOn) {
 
         // Installed: asking again only looks, and downloads nothing.
         server.requests.clear();
-        const Outcome again = download(hub);
+        const Outcome again = download(hub, repoName);
         EXPECT_EQ(again.folder, snapshot);
         EXPECT_EQ(server.getCount(false) + server.getCount(true), 0);
     }
@@ -281,7 +255,7 @@ TEST_F(WhisperHub, ACacheAnotherToolMadeIsUsedAsItIs) {
         EXPECT_EQ(offline.installedFolder(repoName), c.installed ? std::optional(snapshot) : std::nullopt);
         if (!c.installed) continue;
         server.requests.clear();
-        EXPECT_EQ(download(offline).folder, snapshot);
+        EXPECT_EQ(download(offline, repoName).folder, snapshot);
         EXPECT_TRUE(server.requests.empty());
     }
 
@@ -298,7 +272,7 @@ TEST_F(WhisperHub, AnInterruptedDownloadResumesWhereItStopped) {
     ModelHub hub(environmentFor(server, cache()));
     const qint64 size = model().bytes.size();
     server.cutAfterBytes = size / 3;
-    const Outcome first = download(hub);
+    const Outcome first = download(hub, repoName);
     EXPECT_EQ(first.folder, std::nullopt);
     EXPECT_EQ(first.error, QStringLiteral("取得が途中で切れました。もう一度取得すると続きから再開します"));
     EXPECT_EQ(hub.installedFolder(repoName), std::nullopt);
@@ -309,7 +283,7 @@ TEST_F(WhisperHub, AnInterruptedDownloadResumesWhereItStopped) {
     EXPECT_LE(kept, size / 3);
 
     server.requests.clear();
-    const Outcome second = download(hub);
+    const Outcome second = download(hub, repoName);
     ASSERT_TRUE(second.folder) << second.error.toStdString();
     EXPECT_EQ(readAll(modelBlob()), model().bytes);
     EXPECT_FALSE(QFileInfo::exists(modelBlob() + QStringLiteral(".incomplete")));
@@ -327,7 +301,7 @@ TEST_F(WhisperHub, AnInterruptedDownloadResumesWhereItStopped) {
 TEST_F(WhisperHub, ADamagedDownloadIsNeverInstalled) {
     ModelHub hub(environmentFor(server, cache()));
     server.damaged.insert(QStringLiteral("model.safetensors"));
-    const Outcome damaged = download(hub);
+    const Outcome damaged = download(hub, repoName);
     EXPECT_EQ(damaged.error, QStringLiteral("取得したファイルが壊れていました: model.safetensors。もう一度取得してください"));
     EXPECT_EQ(hub.installedFolder(repoName), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(modelBlob()));
@@ -339,10 +313,10 @@ TEST_F(WhisperHub, ADamagedDownloadIsNeverInstalled) {
     server.damaged.clear();
     server.cutAfterBytes = model().bytes.size() / 2;
     server.damaged.insert(QStringLiteral("model.safetensors"));
-    download(hub);
+    download(hub, repoName);
     server.damaged.clear();
-    EXPECT_TRUE(download(hub).error.startsWith(QStringLiteral("取得したファイルが壊れていました")));
-    const Outcome fresh = download(hub);
+    EXPECT_TRUE(download(hub, repoName).error.startsWith(QStringLiteral("取得したファイルが壊れていました")));
+    const Outcome fresh = download(hub, repoName);
     ASSERT_TRUE(fresh.folder) << fresh.error.toStdString();
     EXPECT_EQ(readAll(modelBlob()), model().bytes);
 }
@@ -409,7 +383,7 @@ TEST_F(WhisperHub, NotEnoughSpaceIsToldBeforeAnyDownload) {
         askedFolder = folder;
         return qint64(1000000);
     });
-    const Outcome outcome = download(hub);
+    const Outcome outcome = download(hub, repoName);
     EXPECT_EQ(outcome.error, QStringLiteral("空き容量が足りません: あと 4 MB 必要ですが、空きは 1 MB です"));
     EXPECT_EQ(askedFolder, storage() + QStringLiteral("/blobs"));
     EXPECT_EQ(server.getCount(false) + server.getCount(true), 0);
@@ -418,8 +392,8 @@ TEST_F(WhisperHub, NotEnoughSpaceIsToldBeforeAnyDownload) {
     // What is already there does not count again.
     server.cutAfterBytes = model().bytes.size() - 500000;
     ModelHub roomy(environmentFor(server, cache()));
-    download(roomy);
-    EXPECT_EQ(download(hub).folder, storage() + QStringLiteral("/snapshots/") + commit);
+    download(roomy, repoName);
+    EXPECT_EQ(download(hub, repoName).folder, storage() + QStringLiteral("/snapshots/") + commit);
 }
 
 TEST_F(WhisperHub, ACancelStopsTheDownloadAndKeepsWhatArrived) {
@@ -442,19 +416,9 @@ TEST_F(WhisperHub, ACancelStopsTheDownloadAndKeepsWhatArrived) {
     EXPECT_TRUE(download(hub, repoName, &cancel).folder);
 }
 
-QCoro::Task<> captureSize(QCoro::Task<qint64> task, qint64& bytes, QString& error) {
-    try {
-        bytes = co_await std::move(task);
-    } catch (const ModelError& failure) {
-        error = failure.text();
-    }
-}
-
 TEST_F(WhisperHub, TheDownloadSizeSumsTheHubsAnnouncedSizes) {
     ModelHub hub(environmentFor(server, cache()));
-    qint64 bytes = -1;
-    QString error;
-    QCoro::waitFor(captureSize(hub.downloadSize(repoName), bytes, error));
+    const auto [bytes, error] = downloadSize(hub, repoName);
     EXPECT_EQ(error, QString());
     EXPECT_EQ(bytes, repoBytes(server.repos[repoName]));
     EXPECT_EQ(server.getCount(false) + server.getCount(true), 0);
