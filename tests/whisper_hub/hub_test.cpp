@@ -269,33 +269,38 @@ TEST_F(WhisperHub, ACacheAnotherToolMadeIsUsedAsItIs) {
 }
 
 TEST_F(WhisperHub, AnInterruptedDownloadResumesWhereItStopped) {
-    ModelHub hub(environmentFor(server, cache()));
-    const qint64 size = model().bytes.size();
-    server.cutAfterBytes = size / 3;
-    const Outcome first = download(hub, repoName);
-    EXPECT_EQ(first.folder, std::nullopt);
-    EXPECT_EQ(first.error, QStringLiteral("取得が途中で切れました。もう一度取得すると続きから再開します"));
-    EXPECT_EQ(hub.installedFolder(repoName), std::nullopt);
-    EXPECT_FALSE(QFileInfo::exists(modelBlob()));
-    EXPECT_FALSE(QFileInfo::exists(storage() + QStringLiteral("/refs/main")));
-    const qint64 kept = QFileInfo(modelBlob() + QStringLiteral(".incomplete")).size();
-    EXPECT_GT(kept, 0);
-    EXPECT_LE(kept, size / 3);
+    for (const bool serverResumes : {true, false}) {
+        SCOPED_TRACE(serverResumes ? "the server sends the rest" : "the server sends the whole file again");
+        QDir(cache()).removeRecursively();
+        server.ignoreRanges = !serverResumes;
+        ModelHub hub(environmentFor(server, cache()));
+        const qint64 size = model().bytes.size();
+        server.cutAfterBytes = size / 3;
+        const Outcome first = download(hub, repoName);
+        EXPECT_EQ(first.folder, std::nullopt);
+        EXPECT_EQ(first.error, QStringLiteral("取得が途中で切れました。もう一度取得すると続きから再開します"));
+        EXPECT_EQ(hub.installedFolder(repoName), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(modelBlob()));
+        EXPECT_FALSE(QFileInfo::exists(storage() + QStringLiteral("/refs/main")));
+        const qint64 kept = QFileInfo(modelBlob() + QStringLiteral(".incomplete")).size();
+        EXPECT_GT(kept, 0);
+        EXPECT_LE(kept, size / 3);
 
-    server.requests.clear();
-    const Outcome second = download(hub, repoName);
-    ASSERT_TRUE(second.folder) << second.error.toStdString();
-    EXPECT_EQ(readAll(modelBlob()), model().bytes);
-    EXPECT_FALSE(QFileInfo::exists(modelBlob() + QStringLiteral(".incomplete")));
-    std::vector<QByteArray> ranges;
-    for (const LocalHub::Request& request : server.requests)
-        if (request.cdn) ranges.push_back(request.range);
-    EXPECT_EQ(ranges, std::vector<QByteArray>{"bytes=" + QByteArray::number(kept) + '-'});
-    // The progress starts from the kept bytes.
-    ASSERT_FALSE(second.progress.empty());
-    EXPECT_EQ(second.progress.front().doneBytes, kept);
-    EXPECT_EQ(second.progress.front().totalBytes, size);
-    EXPECT_EQ(second.progress.back().doneBytes, size);
+        server.requests.clear();
+        const Outcome second = download(hub, repoName);
+        ASSERT_TRUE(second.folder) << second.error.toStdString();
+        EXPECT_EQ(readAll(modelBlob()), model().bytes);
+        EXPECT_FALSE(QFileInfo::exists(modelBlob() + QStringLiteral(".incomplete")));
+        std::vector<QByteArray> ranges;
+        for (const LocalHub::Request& request : server.requests)
+            if (request.cdn) ranges.push_back(request.range);
+        EXPECT_EQ(ranges, std::vector<QByteArray>{"bytes=" + QByteArray::number(kept) + '-'});
+        // The progress starts from the kept bytes and ends at the file's size.
+        ASSERT_FALSE(second.progress.empty());
+        EXPECT_EQ(second.progress.front().doneBytes, kept);
+        EXPECT_EQ(second.progress.front().totalBytes, size);
+        EXPECT_EQ(second.progress.back().doneBytes, size);
+    }
 }
 
 TEST_F(WhisperHub, ADamagedDownloadIsNeverInstalled) {

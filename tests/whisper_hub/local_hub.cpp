@@ -139,7 +139,7 @@ bool LocalHub::answerCdn(QTcpSocket* socket, const QByteArray& method, const QSt
             QByteArray bytes = file.bytes;
             if (damaged.count(fileName)) bytes[bytes.size() / 4] = static_cast<char>(bytes[bytes.size() / 4] ^ 0x55);
             qint64 start = 0;
-            if (range.startsWith("bytes=")) start = range.mid(6, range.indexOf('-') - 6).toLongLong();
+            if (range.startsWith("bytes=") && !ignoreRanges) start = range.mid(6, range.indexOf('-') - 6).toLongLong();
             if (start >= bytes.size()) {
                 respond(socket, 416, "Content-Range: bytes */" + QByteArray::number(bytes.size()) + "\r\n", {}, 0);
                 return true;

@@ -39,6 +39,7 @@ public:
     std::optional<qint64> cutAfterBytes;    // sends that many bytes, then closes the connection
     std::optional<qint64> stallAfterBytes;  // sends that many bytes, then keeps quiet
     std::set<QString> damaged;              // file names served with one byte changed (every time)
+    bool ignoreRanges = false;              // answers every GET with the whole file
     std::vector<Request> requests;
 
     LocalHub();

@@ -424,7 +424,6 @@ QCoro::Task<> fetchBlob(QNetworkAccessManager& network, const HubEnvironment& en
     if (!partial.open(QIODevice::ReadWrite, fileModes)) fail(QStringLiteral("モデルを保存できません: ") + partialPath);
     qint64 offset = partial.size();
     tally.add(offset - resumedBytes);  // another program may have gone on meanwhile
-    // A cryptographic hash cannot be resumed: the bytes already there are read again (on a worker).
     auto hash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     const auto restart = [&] {
         partial.resize(0);
@@ -433,7 +432,8 @@ QCoro::Task<> fetchBlob(QNetworkAccessManager& network, const HubEnvironment& en
         tally.add(-offset);
         offset = 0;
     };
-    if (offset > meta.sizeBytes) restart();
+    // A small file has no checksum to catch a bad resumption: it comes whole from one answer.
+    if (offset > meta.sizeBytes || (offset > 0 && !meta.large)) restart();
     if (offset > 0 && meta.large) {
         // A hash cannot be resumed: the bytes already there are read again, on a worker, since a
         // resumed gigabyte would otherwise stall the screens. The hash is used by one thread at a time.
