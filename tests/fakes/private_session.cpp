@@ -6,6 +6,9 @@
 
 #include <memory>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace sorane::testing {
 
 namespace {
@@ -30,9 +33,12 @@ QString leaveTheUserSession() {
     if (!existing.isEmpty()) return existing;
 
     // The hub cache where the user's own downloads go, before home moves.
-    if (qEnvironmentVariableIsEmpty("HF_HOME") && qEnvironmentVariableIsEmpty("HF_HUB_CACHE") &&
-        !qEnvironmentVariableIsEmpty("HOME"))
-        qputenv("HF_HOME", qgetenv("HOME") + "/.cache/huggingface");
+    if (qEnvironmentVariableIsEmpty("HF_HOME") && qEnvironmentVariableIsEmpty("HF_HUB_CACHE")) {
+        QByteArray home = qgetenv("HOME");
+        if (home.isEmpty())
+            if (const passwd* user = ::getpwuid(::getuid())) home = user->pw_dir;
+        if (!home.isEmpty()) qputenv("HF_HOME", home + "/.cache/huggingface");
+    }
 
     // Removed as the process ends, after the application object.
     const QString base = qEnvironmentVariableIsEmpty(runVariable) ? QDir::tempPath() : qEnvironmentVariable(runVariable);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Everything the application loads at run time comes from a package the .deb depends on.
 
-Follows every `import` of the application's QML files through the qmldir files and QML files of
+Follows every `import` of the application's QML files (and of the QML its C++ builds) through the qmldir files and QML files of
 the modules they name, adds the Qt plugins, translations and data files the application loads,
 finds the package that owns each with dpkg -S, and fails for any that no package in
 scripts/run-packages.txt brings (itself or through its own dependencies, as apt would install
@@ -49,6 +49,7 @@ DATA = [
 ]
 
 IMPORT = re.compile(r"^\s*import\s+([A-Za-z_][\w.]*)", re.MULTILINE)
+CODE_IMPORT = re.compile(r'"import\s+([A-Za-z_][\w.]*)')
 
 
 def qml_imports(path):
@@ -146,6 +147,11 @@ def main():
     for qml in qml_files:
         for module in qml_imports(qml):
             todo.append((module, qml.relative_to(source)))
+    # QML that C++ builds from text.
+    for code in sorted((source / "src").rglob("*")):
+        if code.suffix in (".cpp", ".h"):
+            for module in CODE_IMPORT.findall(code.read_text(encoding="utf-8", errors="replace")):
+                todo.append((module, code.relative_to(source)))
     modules = {}
     while todo:
         module, why = todo.pop()
