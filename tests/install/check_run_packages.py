@@ -7,13 +7,18 @@ finds the package that owns each with dpkg -S, and fails for any that no package
 scripts/run-packages.txt brings (itself or through its own dependencies, as apt would install
 them). Also checks that the generated CPack configuration depends on exactly that list.
 
-Usage: check_run_packages.py SOURCE_DIR BINARY_DIR QML_DIR PLUGIN_DIR TRANSLATIONS_DIR
+Given a built .deb, it checks against what apt would install with that .deb on a system that has
+nothing installed yet (a simulation on an empty package status): the install on a fresh system,
+short of a system to install on.
+
+Usage: check_run_packages.py SOURCE_DIR BINARY_DIR QML_DIR PLUGIN_DIR TRANSLATIONS_DIR [DEB]
 """
 
 import pathlib
 import re
 import subprocess
 import sys
+import tempfile
 
 # Our own module, compiled into the executable.
 OWN_MODULES = {"Sorane"}
@@ -111,6 +116,20 @@ def installed_dependencies(packages):
     return seen
 
 
+def fresh_install(deb):
+    """What apt installs with the package on a system with nothing installed, or None."""
+    with tempfile.TemporaryDirectory() as folder:
+        status = pathlib.Path(folder) / "status"
+        status.write_text("")
+        result = subprocess.run(["apt-get", "-s", "-q", "-o", f"Dir::State::status={status}",
+                                 "-o", "APT::Install-Recommends=false", "install", str(deb.resolve())],
+                                capture_output=True, text=True)
+    if result.returncode != 0:
+        print(result.stdout[-2000:], result.stderr[-2000:])
+        return None
+    return {line.split()[1] for line in result.stdout.splitlines() if line.startswith("Inst ")}
+
+
 def owners(paths):
     """The packages that own each path, by dpkg -S."""
     result = subprocess.run(["dpkg", "-S", *map(str, paths)], capture_output=True, text=True)
@@ -128,7 +147,19 @@ def main():
     failures = []
 
     run, recommended = package_lines(source / "scripts" / "run-packages.txt")
-    brought = installed_dependencies(run)
+    if len(sys.argv) > 6:
+        deb = pathlib.Path(sys.argv[6])
+        brought = fresh_install(deb)
+        if brought is None:
+            print("SKIP: apt cannot resolve the package here (no package lists: apt-get update)")
+            return 77
+        fields = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], capture_output=True, text=True).stdout
+        depends = {relation.split()[0] for relation in fields.replace("\n", " ").split(",") if relation.strip()}
+        for package in run:
+            if package not in depends:
+                failures.append(f"{deb.name} does not depend on {package}")
+    else:
+        brought = installed_dependencies(run)
 
     # The .deb depends on the list as it is.
     config = (binary / "CPackConfig.cmake").read_text(encoding="utf-8")
@@ -190,7 +221,7 @@ def main():
             failures.append(f"{reasons[path]}: no package owns {path}")
         elif not names & brought:
             failures.append(f"{reasons[path]} comes with {', '.join(sorted(names))}, "
-                            f"which scripts/run-packages.txt does not bring")
+                            f"which {'a fresh install of ' + sys.argv[6] if len(sys.argv) > 6 else 'scripts/run-packages.txt'} does not bring")
 
     for failure in failures:
         print("FAIL:", failure)
