@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
                                    : "デスクトップにログインして、その中の端末かメニューから起動してください";
         std::fprintf(stderr, "Sorane: デスクトップの画面が見つかりません(DISPLAY が設定されていません)\n%s\n", what);
         log::error("デスクトップの画面が見つかりません(DISPLAY が設定されていません)");
-        if (wayland) log::error("Wayland だけのセッションでは動けません。X11 の画面(XWayland)が要ります");
+        log::error("%{public}s", {QString::fromUtf8(what)});
         return 1;
     }
     // Keys, clipboard and paste all speak X11: in a Wayland session that offers X, run over it.
