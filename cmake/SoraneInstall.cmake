@@ -12,21 +12,25 @@ install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/icons/" DESTINATION share/icons)
 install(FILES "${PROJECT_SOURCE_DIR}/data/model-catalog.json" DESTINATION share/sorane)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/sounds" DESTINATION share/sorane)
 
-# What the application needs at run time besides the shared libraries it links, which
-# dpkg-shlibdeps finds: the Qt platform plugin and QML modules, the speech and word models,
-# and /bin/kill for the relaunch after a move. Each is listed in scripts/packages.txt as well.
-set(SORANE_RUNTIME_PACKAGES
-  qt6-qpa-plugins
-  qml6-module-qtquick
-  qml6-module-qtquick-controls
-  qml6-module-qtquick-layouts
-  qml6-module-qtquick-templates
-  qml6-module-qtquick-window
-  qml6-module-qtqml-workerscript
-  pocketsphinx-en-us
-  mecab-ipadic-utf8
-  procps)
-set(SORANE_RECOMMENDED_PACKAGES at-spi2-core fonts-noto-cjk xdg-utils)
+# What the application loads at run time besides the shared libraries it links (dpkg-shlibdeps
+# finds those): scripts/run-packages.txt, which scripts/setup installs too. The .deb depends on
+# every package there and recommends those marked "recommended".
+set(SORANE_RUN_PACKAGES_FILE "${PROJECT_SOURCE_DIR}/scripts/run-packages.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${SORANE_RUN_PACKAGES_FILE}")
+file(STRINGS "${SORANE_RUN_PACKAGES_FILE}" _run_lines)
+set(SORANE_RUNTIME_PACKAGES)
+set(SORANE_RECOMMENDED_PACKAGES)
+foreach(_line IN LISTS _run_lines)
+  if(_line MATCHES "^[ \t]*(#|$)")
+    continue()
+  elseif(_line MATCHES "^[ \t]*([a-z0-9][a-z0-9.+-]*)[ \t]*$")
+    list(APPEND SORANE_RUNTIME_PACKAGES "${CMAKE_MATCH_1}")
+  elseif(_line MATCHES "^[ \t]*([a-z0-9][a-z0-9.+-]*)[ \t]+recommended[ \t]*$")
+    list(APPEND SORANE_RECOMMENDED_PACKAGES "${CMAKE_MATCH_1}")
+  else()
+    message(FATAL_ERROR "scripts/run-packages.txt: cannot read the line \"${_line}\"")
+  endif()
+endforeach()
 
 set(CPACK_PACKAGE_NAME sorane)
 set(CPACK_PACKAGE_VENDOR Pelgo)

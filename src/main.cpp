@@ -8,6 +8,7 @@
 #include "ui/app_fonts.h"
 #include "ui/app_icons.h"
 #include "ui/listening_overlay.h"
+#include "ui/qt_translations.h"
 #include "ui/scene_graph.h"
 #include "ui/voice_input_app.h"
 
@@ -21,10 +22,14 @@ int main(int argc, char** argv) {
     using namespace sorane;
     const bool hasX = !qEnvironmentVariableIsEmpty("DISPLAY");
     if (!hasX && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fprintf(stderr, "Sorane: デスクトップの画面が見つかりません(DISPLAY が設定されていません)\n");
+        const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+        // What to do, not only what is missing: this is all a user started from a terminal sees.
+        const char* what = wayland ? "Wayland だけのセッションでは動けません。X11 の画面(XWayland)が要ります。"
+                                     "XWayland のあるデスクトップで起動してください"
+                                   : "デスクトップにログインして、その中の端末かメニューから起動してください";
+        std::fprintf(stderr, "Sorane: デスクトップの画面が見つかりません(DISPLAY が設定されていません)\n%s\n", what);
         log::error("デスクトップの画面が見つかりません(DISPLAY が設定されていません)");
-        if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-            log::error("Wayland だけのセッションでは動けません。X11 の画面(XWayland)が要ります");
+        log::error("%{public}s", {QString::fromUtf8(what)});
         return 1;
     }
     // Keys, clipboard and paste all speak X11: in a Wayland session that offers X, run over it.
@@ -40,6 +45,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     endProcessWhenXConnectionIsLost();
     preferJapaneseFonts();
+    installQtTranslations(app);
 
     const bool toggle = hasLaunchFlag(app.arguments(), QLatin1String(launch::toggle));
     SingleInstance instance(QDBusConnection::sessionBus());

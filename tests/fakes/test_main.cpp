@@ -1,3 +1,5 @@
+#include "fakes/private_session.h"
+
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
@@ -5,6 +7,8 @@
 __attribute__((weak)) QCoreApplication* soraneCreateApplication(int& argc, char** argv);
 
 int main(int argc, char** argv) {
+    // Before Qt or any library reads the environment.
+    sorane::testing::leaveTheUserSession();
     ::testing::InitGoogleTest(&argc, argv);
     std::unique_ptr<QCoreApplication> app(soraneCreateApplication ? soraneCreateApplication(argc, argv)
                                                                   : new QCoreApplication(argc, argv));

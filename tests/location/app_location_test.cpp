@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUrl>
@@ -525,16 +526,59 @@ TEST(AppLocationSystem, DownloadFolderFromUserDirs) {
     for (const Case& c : cases) EXPECT_EQ(detail::downloadFolderFrom(c.text, "/h"), c.expected) << c.text.constData();
 }
 
+// The trash of the file system that holds path, as the desktop's trash convention has it: the
+// home trash on the home's file system, else $topdir/.Trash/$uid where an administrator made a
+// sticky $topdir/.Trash, else $topdir/.Trash-$uid.
+QString trashOf(const QString& path, const QString& dataHome) {
+    const QStorageInfo storage(path);
+    if (storage == QStorageInfo(QDir::home())) return dataHome + QStringLiteral("/Trash");
+    const QString top = storage.rootPath() == QLatin1String("/") ? QString() : storage.rootPath();
+    const QString uid = QString::number(::getuid());
+    struct stat shared {};
+    if (::lstat(QFile::encodeName(top + QStringLiteral("/.Trash")).constData(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_ISVTX))
+        return top + QStringLiteral("/.Trash/") + uid;
+    return top + QStringLiteral("/.Trash-") + uid;
+}
+
 TEST(AppLocationSystem, TrashTakesAWholeFolder) {
     QTemporaryDir dir;
-    QDir().mkpath(dir.filePath("data"));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("data")));
-    makeApp(dir.filePath("Sorane"));
-    QString error;
-    EXPECT_TRUE(Platform::system().moveToTrash(dir.filePath("Sorane"), &error)) << error.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Sorane")));
-    EXPECT_TRUE(QFileInfo::exists(dir.filePath("data/Trash/files/Sorane/bin/sorane")));
-    qunsetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("HOME", QFile::encodeName(dir.filePath("home")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath("home/.local/share")));
+    QDir().mkpath(dir.filePath("home/.local/share"));
+    // A tmpfs of its own: another file system than the home's wherever /tmp is.
+    QTemporaryDir elsewhere(QStringLiteral("/dev/shm/sorane-XXXXXX"));
+    struct Case {
+        const char* name;
+        QString parent;
+    } cases[] = {{"on the home's file system", dir.path()}, {"on another file system", elsewhere.path()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.parent.isEmpty() || (c.parent == elsewhere.path() && QStorageInfo(c.parent) == QStorageInfo(QDir::home())))
+            continue;  // no /dev/shm, or it is the home's file system
+        // A name of its own: a trash shared with other runs may hold an older "Sorane".
+        const QString name = QStringLiteral("Sorane-") + QFileInfo(dir.path()).fileName();
+        const QString app = c.parent + u'/' + name;
+        makeApp(app);
+        const QString trash = trashOf(app, dir.filePath("home/.local/share"));
+        const bool trashExisted = QFileInfo::exists(trash);
+        QString error;
+        EXPECT_TRUE(Platform::system().moveToTrash(app, &error)) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(app));
+        EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/") + name + QStringLiteral("/bin/sorane"))) << trash.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo")));
+        // Leave the trash as it was.
+        QDir(trash + QStringLiteral("/files/") + name).removeRecursively();
+        QFile::remove(trash + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+        if (!trashExisted) {
+            for (const char* sub : {"/files", "/info", ""}) QDir().rmdir(trash + QLatin1String(sub));
+        }
+    }
+    qputenv("HOME", savedHome);
+    if (savedDataHome.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", savedDataHome);
 }
 
 TEST(AppLocationSystem, TestExecutableIsNotAnApplicationFolder) {

@@ -165,6 +165,21 @@ protected:
         return app_.waitForStarted(10000);
     }
 
+    // As desktop::waitUntil, but over as soon as the application has exited: a browser that
+    // died at its start fails at once, with its log, not after the whole wait.
+    bool waitWhileRunning(const std::function<bool()>& holds, int timeoutMs) {
+        bool held = false;
+        desktop::waitUntil([&] { return (held = holds()) || app_.state() == QProcess::NotRunning; }, timeoutMs);
+        return held;
+    }
+
+    QString exitNote() const {
+        if (app_.state() != QProcess::NotRunning) return QString();
+        return QStringLiteral("it exited (%1 %2); ")
+            .arg(app_.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed, signal") : QStringLiteral("status"))
+            .arg(app_.exitCode());
+    }
+
     QString appLog() const {
         QFile log(dir_.filePath(QStringLiteral("app.log")));
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString();
@@ -281,8 +296,8 @@ TEST_P(PasteApps, ReceivesTheTextReadsItBackAndTheClipboardComesBack) {
 
     ASSERT_TRUE(start(app)) << app.program.toStdString() << " did not start";
     Window window = 0;
-    ASSERT_TRUE(desktop::waitUntil([&] { return (window = findWindow(app.windowClass)) != 0; }, 60000))
-        << "no window; the application said: " << appLog().toStdString();
+    ASSERT_TRUE(waitWhileRunning([&] { return (window = findWindow(app.windowClass)) != 0; }, 60000))
+        << "no window; " << exitNote().toStdString() << "the application said: " << appLog().toStdString();
 
     // Without a window manager we give the window the focus; ready once the field inside has it.
     auto ready = [&] {
@@ -297,7 +312,8 @@ TEST_P(PasteApps, ReceivesTheTextReadsItBackAndTheClipboardComesBack) {
         const ElementHandle element = accessibility_.focusedElement();
         return element && accessibility_.text(element) == QString();
     };
-    ASSERT_TRUE(desktop::waitUntil(ready, 60000)) << "the field did not get the focus; " << appLog().toStdString();
+    ASSERT_TRUE(waitWhileRunning(ready, 60000))
+        << "the field did not get the focus; " << exitNote().toStdString() << appLog().toStdString();
 
     if (app.busy) {
         const auto pid = pid_t(app_.processId());
