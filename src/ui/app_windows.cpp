@@ -5,6 +5,7 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 
 namespace sorane {
 
@@ -12,7 +13,32 @@ AppWindows::AppWindows(QQmlEngine& engine, QObject* parent) : QObject(parent), e
     registerQmlModule();
 }
 
-AppWindows::~AppWindows() = default;
+namespace {
+
+// Qt Quick takes a window down parent first: a child let go by its hidden parent counts as shown
+// again for a moment and says so, to its bindings and to the accessibility bridge, while half
+// destroyed. Once anything listens on the accessibility bus (our own focus watch, after the first
+// paste) that ends the process with a crash. An item hidden by its own flag stays hidden however
+// it is let go.
+void hideWholeTree(QQuickItem* item) {
+    item->setVisible(false);
+    for (QQuickItem* child : item->childItems()) hideWholeTree(child);
+}
+
+}  // namespace
+
+void hideForTeardown(QQuickItem* item) {
+    if (item) hideWholeTree(item);
+}
+
+AppWindows::~AppWindows() {
+    for (auto& [identifier, entry] : entries_) {
+        if (!entry.window) continue;
+        QQuickItem* content = entry.window->contentItem();
+        hideForTeardown(content && content->parentItem() ? content->parentItem() : content);
+        entry.window.reset();
+    }
+}
 
 void AppWindows::add(const QString& identifier, const QString& qmlType, QVariantMap properties) {
     Entry& entry = entries_[identifier];

@@ -10,8 +10,12 @@
 #include <memory>
 
 class QQmlEngine;
+class QQuickItem;
 
 namespace sorane {
+
+// Hides the item and everything under it, each by its own flag, before the tree is destroyed.
+void hideForTeardown(QQuickItem* item);
 
 // The application's windows by identifier ("home", "guide", "settings"): one window per
 // identifier, built from its QML type of the module "Sorane" when it is first opened and kept
