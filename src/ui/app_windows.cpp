@@ -55,17 +55,26 @@ QQuickWindow* AppWindows::build(const QString& identifier, Entry& entry) {
     QQmlComponent component(&engine_);
     component.setData(QByteArrayLiteral("import Sorane\n") + entry.qmlType.toUtf8() + QByteArrayLiteral(" {}\n"),
                       QUrl(QString::fromLatin1(qmlModulePath) + identifier + QStringLiteral("-window.qml")));
+    // A module the window imports may be missing from the system: nothing is made then.
+    if (!component.isReady()) {
+        fail(identifier, component.isError() ? component.errorString().trimmed() : QStringLiteral("読み込みが終わりません"));
+        return nullptr;
+    }
     std::unique_ptr<QObject> object(component.createWithInitialProperties(entry.properties));
     auto* window = qobject_cast<QQuickWindow*>(object.get());
     if (!window) {
-        log::error("窓を作れません %{public}s: %{public}s",
-                   {identifier, object ? QStringLiteral("窓ではありません") : component.errorString().trimmed()});
+        fail(identifier, object ? QStringLiteral("窓ではありません") : component.errorString().trimmed());
         return nullptr;
     }
     QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
     object.release();
     entry.window.reset(window);
     return window;
+}
+
+void AppWindows::fail(const QString& identifier, const QString& why) {
+    log::error("窓を作れません %{public}s: %{public}s", {identifier, why});
+    Q_EMIT buildFailed(identifier, why);
 }
 
 bool AppWindows::open(const QString& identifier) {

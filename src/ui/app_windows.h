@@ -38,8 +38,13 @@ public:
     // The window once built, whether shown or not.
     QQuickWindow* window(const QString& identifier) const;
 
+    // What the user is told when a window cannot be built.
+    static constexpr char16_t cannotBuildText[] = u"窓を作れません";
+
 Q_SIGNALS:
     void opened(const QString& identifier);
+    // The window could not be built (logged with the reason): nothing was shown.
+    void buildFailed(const QString& identifier, const QString& why);
 
 private:
     struct Entry {
@@ -48,6 +53,7 @@ private:
         std::unique_ptr<QQuickWindow> window;
     };
     QQuickWindow* build(const QString& identifier, Entry& entry);
+    void fail(const QString& identifier, const QString& why);
 
     QQmlEngine& engine_;
     std::map<QString, Entry> entries_;
