@@ -221,7 +221,6 @@ protected:
                 return;
             }
         }
-        x.screenshot().save(QStringLiteral("/tmp/crashrepro/shot.png"));
         FAIL() << "the tray menu has no row " << label.toStdString() << "; heard: " << heard.join(u'|').toStdString()
                << "\n" << sorane_->errors().toStdString();
     }
@@ -349,12 +348,10 @@ std::optional<Speech> WholeRoad::grammarSpeech_, WholeRoad::englishSpeech_;
 
 // Japanese, a new user's language, has no model on the machine; the catalog offers one (a fixed
 // phrase set here), which the first dictation installs. The phrase comes out exactly. Then the
-// user opens every window (the settings window at launch) and section, and quits from the tray.
+// user opens every window and section, and quits from the tray.
 TEST_F(WholeRoad, ModelFromTheCatalogPastesTheExactPhraseIntoTheField) {
-    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"),
-                                         QStringLiteral("ja"), QStringLiteral("-openSettings")}));
-    // The settings window comes up after the first one; the user clicks into the editor after it.
-    ASSERT_TRUE(waitUntil([&] { return windowShows(QStringLiteral("Sorane の設定")); }, 20000)) << "no settings window at launch";
+    ASSERT_NO_FATAL_FAILURE(
+        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
     ASSERT_NO_FATAL_FAILURE(startField());
     const std::int64_t stopped = dictate(*grammarSpeech_, rightControlKey);
     expectPasted(stopped, [](const QString& text) { EXPECT_EQ(text, grammarPhrase); });
@@ -378,10 +375,12 @@ TEST_F(WholeRoad, EnglishModelPastesASentenceWithinTheWordErrorBound) {
 }
 
 // Esc while listening: the overlay goes, the stop cue plays, and nothing reaches the field,
-// the clipboard or the history.
+// the clipboard or the history. The separate settings window (opened at launch, the only way to
+// it) is open too when the user quits from the tray.
 TEST_F(WholeRoad, EscCancelsWithNothingPastedAndNoHistory) {
-    ASSERT_NO_FATAL_FAILURE(
-        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
+    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"),
+                                         QStringLiteral("ja"), QStringLiteral("-openSettings")}));
+    ASSERT_TRUE(waitUntil([&] { return windowShows(QStringLiteral("Sorane の設定")); }, 20000)) << "no settings window at launch";
     ASSERT_NO_FATAL_FAILURE(startField());
     const std::int64_t stopped = dictate(*grammarSpeech_, escapeKey);
     EXPECT_TRUE(waitUntil([&] { return !overlayViewable(); }, 10000)) << "the overlay stayed on the screen";
