@@ -17,6 +17,7 @@
 #include <QProcessEnvironment>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char** argv) {
     using namespace sorane;
@@ -68,9 +69,11 @@ int main(int argc, char** argv) {
     options.environment = environment;
     AppServices services = linuxAppServices(app.arguments(), std::move(options));
     services.makeOverlay = makeListeningOverlay;
-    // The one model of the process, never released.
-    auto* model = new AppModel(std::move(services));
-    AppModel::setShared(model);
+    // The one model of the process. It outlives the windows and the tray that show it, and goes
+    // before the application object: the overlay's engine and the sound and desktop connections
+    // end with it.
+    const auto model = std::make_unique<AppModel>(std::move(services));
+    AppModel::setShared(model.get());
 
     VoiceInputApp shell(*model);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &VoiceInputApp::reopen);

@@ -10,8 +10,12 @@
 #include <memory>
 
 class QQmlEngine;
+class QQuickItem;
 
 namespace sorane {
+
+// Hides the item and everything under it, each by its own flag, before the tree is destroyed.
+void hideForTeardown(QQuickItem* item);
 
 // The application's windows by identifier ("home", "guide", "settings"): one window per
 // identifier, built from its QML type of the module "Sorane" when it is first opened and kept
@@ -34,8 +38,13 @@ public:
     // The window once built, whether shown or not.
     QQuickWindow* window(const QString& identifier) const;
 
+    // What the user is told when a window cannot be built.
+    static constexpr char16_t cannotBuildText[] = u"窓を作れません";
+
 Q_SIGNALS:
     void opened(const QString& identifier);
+    // The window could not be built (logged with the reason): nothing was shown.
+    void buildFailed(const QString& identifier, const QString& why);
 
 private:
     struct Entry {
@@ -44,6 +53,7 @@ private:
         std::unique_ptr<QQuickWindow> window;
     };
     QQuickWindow* build(const QString& identifier, Entry& entry);
+    void fail(const QString& identifier, const QString& why);
 
     QQmlEngine& engine_;
     std::map<QString, Entry> entries_;

@@ -30,6 +30,14 @@ VoiceInputApp::VoiceInputApp(AppModel& model, QObject* parent)
     windows_.add(QStringLiteral("guide"), QStringLiteral("GuideWindow"),
                  {{QStringLiteral("model"), modelValue}, {QStringLiteral("initialTopic"), rawValue(arguments.guideTopic)}});
     windows_.add(QStringLiteral("settings"), QStringLiteral("SettingsWindow"), {{QStringLiteral("model"), modelValue}});
+    // Told where the application's other problems are: the tray menu's problem row, and a notice
+    // at the tray when the desktop shows them.
+    connect(&windows_, &AppWindows::buildFailed, this, [this] {
+        const QString text = QString::fromUtf16(AppWindows::cannotBuildText);
+        model_.controller().setLastError(text);
+        if (QSystemTrayIcon::isSystemTrayAvailable() && QSystemTrayIcon::supportsMessages())
+            tray_.systemTrayIcon().showMessage(QStringLiteral("Sorane"), text, QSystemTrayIcon::Warning);
+    });
 }
 
 VoiceInputApp::~VoiceInputApp() = default;

@@ -504,10 +504,13 @@ public:
 
     // The application's icon embedded in the tray host's panel.
     bool hasTrayIcon(const QByteArray& instance, const QByteArray& trayInstance = "panel") {
+        return trayIconOf(instance, trayInstance).has_value();
+    }
+    std::optional<Found> trayIconOf(const QByteArray& instance, const QByteArray& trayInstance = "panel") {
         for (const Found& w : windowsOf(instance))
             for (Window parent = parentOf(w.id); parent && parent != DefaultRootWindow(display_); parent = parentOf(parent))
-                if (instanceOf(parent) == trayInstance) return true;
-        return false;
+                if (instanceOf(parent) == trayInstance) return w;
+        return std::nullopt;
     }
 
     bool windowManagerRuns() { return !cardinals(DefaultRootWindow(display_), atom("_NET_SUPPORTING_WM_CHECK")).empty(); }

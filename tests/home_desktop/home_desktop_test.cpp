@@ -120,3 +120,26 @@ TEST_F(HomeDesktop, ScreenReaderReadsTheHomeWindow) {
         << dump(tree);
 }
 
+
+// Once anything listens for focus changes on the accessibility bus (the application's own focus
+// watch does from its first paste on), Qt's bridge tells of every item shown or hidden. Going
+// through every section and then ending the process (its windows taken down) ends it cleanly.
+TEST_F(HomeDesktop, EndsCleanlyWhileFocusChangesAreWatched) {
+    ASSERT_EQ(atspi_init() >= 0, true);
+    AtspiEventListener* listener =
+        atspi_event_listener_new([](AtspiEvent* event, void*) { g_boxed_free(ATSPI_TYPE_EVENT, event); }, nullptr, nullptr);
+    ASSERT_TRUE(atspi_event_listener_register(listener, "object:state-changed:focused", nullptr));
+
+    desktop::Helper helper(QStringLiteral(SORANE_HOME_WINDOW_APP), {});
+    ASSERT_TRUE(helper.started());
+    ASSERT_EQ(helper.readReply(20000).value_or("none"), QByteArray("ok"));
+    for (const char* section : {"settings", "dictionary", "history", "home", "settings", "dictionary", "history"})
+        ASSERT_EQ(helper.ask(QByteArray("section ") + section, 20000).value_or("none"), QByteArray("ok")) << section;
+    helper.process().closeWriteChannel();
+    ASSERT_TRUE(helper.process().waitForFinished(30000));
+    EXPECT_EQ(helper.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(helper.process().exitCode(), 0);
+
+    atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+    g_object_unref(listener);
+}

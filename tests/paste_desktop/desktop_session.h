@@ -151,6 +151,7 @@ public:
 
     bool started() const { return started_; }
     qint64 pid() const { return process_.processId(); }
+    QProcess& process() { return process_; }
 
     std::optional<QByteArray> readReply(int timeoutMs = 10000) {
         QDeadlineTimer deadline(timeoutMs);

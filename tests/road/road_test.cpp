@@ -10,8 +10,11 @@
 #include "platform/linux/xtest_keys.h"
 
 #include <QCoreApplication>
+#include <QRect>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <utility>
 #include <memory>
 
 namespace sorane {
@@ -21,6 +24,8 @@ using namespace testing;
 
 constexpr int rightControlKey = 105;
 constexpr int escapeKey = 9;
+constexpr int downKey = 116;
+constexpr int returnKey = 36;
 
 const QString overlayWindow = QStringLiteral("Sorane");
 const QString listeningText = QStringLiteral("右Ctrl で入力");
@@ -50,6 +55,44 @@ double wordErrorRate(const QString& reference, const QString& heard) {
     }
     return r.isEmpty() ? 0 : double(row.back()) / double(r.size());
 }
+
+// What a screen reader finds in the application (screen_reader.py): where an object with a
+// name and a role shows on the screen, to point at it as the user would.
+class ScreenReader {
+public:
+    bool start(const QProcessEnvironment& environment) {
+        return process_.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SORANE_ROAD_APPS "/screen_reader.py"),
+                                                                   QStringLiteral("Sorane")},
+                              environment) &&
+               process_.waitForLine([](const QByteArray& l) { return l == "ready"; }, 0, 15000).has_value();
+    }
+    std::optional<QRect> find(const QString& name, QString role) {
+        const auto answer =
+            process_.ask("find " + name.toUtf8().toBase64() + ' ' + role.replace(u' ', u'_').toUtf8(), 30000);
+        const QList<QByteArray> parts = answer ? answer->split(' ') : QList<QByteArray>();
+        if (parts.size() != 5 || parts[0] != "at") return std::nullopt;
+        return QRect(parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt());
+    }
+    struct Focus {
+        QString name, role;
+        bool operator==(const Focus&) const = default;
+    };
+    std::optional<Focus> focused() {
+        const auto answer = process_.ask("focused", 30000);
+        const QList<QByteArray> parts = answer ? answer->split(' ') : QList<QByteArray>();
+        if (parts.size() != 3 || parts[0] != "focused") return std::nullopt;
+        return Focus{QString::fromUtf8(QByteArray::fromBase64(parts[1])), QString::fromUtf8(QByteArray::fromBase64(parts[2]))};
+    }
+    std::optional<QRect> waitFor(const QString& name, const QString& role, int timeoutMs) {
+        std::optional<QRect> found;
+        waitUntil([&] { return (found = find(name, role)).has_value() || !process_.running(); }, timeoutMs);
+        return found;
+    }
+    LineProcess& process() { return process_; }
+
+private:
+    LineProcess process_;
+};
 
 class WholeRoad : public ::testing::Test {
 protected:
@@ -87,6 +130,7 @@ protected:
                 EXPECT_FALSE(errors.contains(QLatin1String(report))) << errors.toStdString();
         }
         field_.reset();
+        reader_.reset();
         watch_.reset();
         sorane_.reset();
         playback_.stop();
@@ -141,6 +185,92 @@ protected:
         keys_.tap(endingKey);
         keys_.sync();
         return stopped;
+    }
+
+    // Opens the tray's menu with a right click on the icon, goes down its rows with the arrow key
+    // until the screen reader names the one with that label, and chooses it with Return.
+    void chooseFromTray(const QString& label) {
+        if (!reader_) {
+            reader_ = std::make_unique<ScreenReader>();
+            ASSERT_TRUE(reader_->start(desktop_->environment(home_)))
+                << "the screen reader did not start (python3-gi, gir1.2-atspi-2.0): "
+                << reader_->process().errors().toStdString();
+        }
+        XView& x = desktop_->x();
+        const auto icon = x.trayIconOf("sorane");
+        ASSERT_TRUE(icon) << "no tray icon";
+        QStringList heard;
+        int silent = 0;
+        bool open = true;
+        for (int step = 0; step < 24; ++step) {
+            if (std::exchange(open, false)) x.click(icon->frame.center(), 3);
+            const std::optional<ScreenReader::Focus> before = reader_->focused();
+            keys_.tap(downKey);
+            keys_.sync();
+            std::optional<ScreenReader::Focus> now;
+            waitUntil([&] { return (now = reader_->focused()) && now != before; }, 1000);
+            if (!now || now == before) {
+                // The menu is not up: the click came too early for the panel, click again.
+                open = ++silent % 3 == 0;
+                continue;
+            }
+            heard << now->name;
+            if (now->role == QStringLiteral("menu item") && now->name == label) {
+                keys_.tap(returnKey);
+                keys_.sync();
+                return;
+            }
+        }
+        FAIL() << "the tray menu has no row " << label.toStdString() << "; heard: " << heard.join(u'|').toStdString()
+               << "\n" << sorane_->errors().toStdString();
+    }
+
+    // The page of that section is on the screen in the home window, by what only it shows.
+    ::testing::AssertionResult pageShows(const QString& section) {
+        static const std::map<QString, std::pair<QString, QString>> marks{
+            {QStringLiteral("ホーム"), {QStringLiteral("最近の音声入力"), QStringLiteral("label")}},
+            {QStringLiteral("辞書"), {QStringLiteral("辞書"), QStringLiteral("list")}},
+            {QStringLiteral("履歴"), {QStringLiteral("履歴"), QStringLiteral("list")}},
+            {QStringLiteral("設定"), {QStringLiteral("使うキー"), QStringLiteral("combo box")}},
+        };
+        const auto& [name, role] = marks.at(section);
+        if (reader_->waitFor(name, role, 15000)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the home window does not show the page " << section.toStdString() << "\n"
+                                             << sorane_->errors().toStdString();
+    }
+
+    // After the dictations, the user looks at everything: the guide and the home window from the
+    // tray, each section of the home window from its sidebar, and the sections the tray opens.
+    void visitEveryWindowAndSection() {
+        ASSERT_NO_FATAL_FAILURE(chooseFromTray(QStringLiteral("使い方…")));
+        ASSERT_TRUE(waitUntil([&] { return windowShows(QStringLiteral("Sorane の使い方")); }, 15000)) << "no guide window";
+        ASSERT_NO_FATAL_FAILURE(chooseFromTray(QStringLiteral("ホーム…")));
+        ASSERT_TRUE(pageShows(QStringLiteral("ホーム")));
+        for (const char* section : {"辞書", "履歴", "設定", "辞書", "ホーム", "履歴"}) {
+            const QString title = QString::fromUtf8(section);
+            const auto row = reader_->waitFor(title, QStringLiteral("list item"), 15000);
+            ASSERT_TRUE(row) << "no sidebar row " << section;
+            desktop_->x().click(row->center(), 1);
+            ASSERT_TRUE(pageShows(title));
+        }
+        ASSERT_NO_FATAL_FAILURE(chooseFromTray(QStringLiteral("設定…")));
+        ASSERT_TRUE(pageShows(QStringLiteral("設定")));
+        ASSERT_NO_FATAL_FAILURE(chooseFromTray(QStringLiteral("辞書…")));
+        ASSERT_TRUE(pageShows(QStringLiteral("辞書")));
+    }
+
+    // 「終了」 in the tray's menu ends the process by itself, cleanly.
+    void quitFromTray() {
+        ASSERT_NO_FATAL_FAILURE(chooseFromTray(QStringLiteral("終了")));
+        ASSERT_TRUE(sorane_->process().waitForFinished(60000)) << "still running after 終了";
+        EXPECT_EQ(sorane_->process().exitStatus(), QProcess::NormalExit) << sorane_->errors().toStdString();
+        EXPECT_EQ(sorane_->process().exitCode(), 0) << sorane_->errors().toStdString();
+    }
+
+    bool windowShows(const QString& title) {
+        for (const auto& w : desktop_->x().windowsOf("sorane"))
+            if (w.viewable && w.title == title) return true;
+        return false;
     }
 
     bool overlayViewable() {
@@ -206,6 +336,7 @@ protected:
     std::unique_ptr<OverlayWatch> watch_;
     std::unique_ptr<LineProcess> sorane_;
     std::unique_ptr<TextField> field_;
+    std::unique_ptr<ScreenReader> reader_;
     std::int64_t started_ = 0;
 };
 
@@ -216,7 +347,8 @@ QString WholeRoad::catalog_;
 std::optional<Speech> WholeRoad::grammarSpeech_, WholeRoad::englishSpeech_;
 
 // Japanese, a new user's language, has no model on the machine; the catalog offers one (a fixed
-// phrase set here), which the first dictation installs. The phrase comes out exactly.
+// phrase set here), which the first dictation installs. The phrase comes out exactly. Then the
+// user opens every window and section, and quits from the tray.
 TEST_F(WholeRoad, ModelFromTheCatalogPastesTheExactPhraseIntoTheField) {
     ASSERT_NO_FATAL_FAILURE(
         startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
@@ -225,6 +357,8 @@ TEST_F(WholeRoad, ModelFromTheCatalogPastesTheExactPhraseIntoTheField) {
     expectPasted(stopped, [](const QString& text) { EXPECT_EQ(text, grammarPhrase); });
     EXPECT_TRUE(QFileInfo(home_ + QStringLiteral("/.local/share/com.pelgo.brightfern.vuderoro/models/ja-JP/model.json")).isFile())
         << "the model was not installed into the user's data folder";
+    ASSERT_NO_FATAL_FAILURE(visitEveryWindowAndSection());
+    quitFromTray();
 }
 
 // English on the distribution's model: free speech, within a word error bound.
@@ -236,13 +370,17 @@ TEST_F(WholeRoad, EnglishModelPastesASentenceWithinTheWordErrorBound) {
         ::testing::Test::RecordProperty("heard", text.toStdString());
         EXPECT_LE(wordErrorRate(englishSentence, text), englishWordErrorBound) << "heard: " << text.toStdString();
     });
+    ASSERT_NO_FATAL_FAILURE(visitEveryWindowAndSection());
+    quitFromTray();
 }
 
 // Esc while listening: the overlay goes, the stop cue plays, and nothing reaches the field,
-// the clipboard or the history.
+// the clipboard or the history. The separate settings window (opened at launch, the only way to
+// it) is open too when the user quits from the tray.
 TEST_F(WholeRoad, EscCancelsWithNothingPastedAndNoHistory) {
-    ASSERT_NO_FATAL_FAILURE(
-        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
+    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"),
+                                         QStringLiteral("ja"), QStringLiteral("-openSettings")}));
+    ASSERT_TRUE(waitUntil([&] { return windowShows(QStringLiteral("Sorane の設定")); }, 20000)) << "no settings window at launch";
     ASSERT_NO_FATAL_FAILURE(startField());
     const std::int64_t stopped = dictate(*grammarSpeech_, escapeKey);
     EXPECT_TRUE(waitUntil([&] { return !overlayViewable(); }, 10000)) << "the overlay stayed on the screen";
@@ -253,6 +391,7 @@ TEST_F(WholeRoad, EscCancelsWithNothingPastedAndNoHistory) {
     EXPECT_EQ(field_->clipboard(), previousClipboard);
     EXPECT_TRUE(historyOf(home_).empty());
     EXPECT_FALSE(QFile::exists(home_ + QStringLiteral("/.local/share/group.com.pelgo.sorane/dictation-history.json")));
+    quitFromTray();
 }
 
 TEST(WordErrorRate, CountsSubstitutionsInsertionsAndDeletions) {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 using namespace sorane;
@@ -158,6 +159,32 @@ TEST_F(VoiceInputAppTest, ReopenOpensHomeAtTheCurrentSection) {
     app_->reopen();
     EXPECT_TRUE(home->isVisible());
     EXPECT_TRUE(activeIs("home"));
+}
+
+// A window whose QML cannot be loaded (a module missing from the system, here a type that is
+// not there) opens nothing and ends nothing: the user reads 「窓を作れません」 in the tray menu,
+// every later try says so again, and the other windows still open.
+TEST_F(VoiceInputAppTest, AWindowThatCannotBeBuiltIsToldNotCrashed) {
+    fixture_->underTestHarness();
+    AppModel& model = launch();
+    app_->windows().add(QStringLiteral("home"), QStringLiteral("NoSuchWindow"));
+    QSignalSpy failed(&app_->windows(), &AppWindows::buildFailed);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        model.controller().setLastError({});
+        app_->reopen();
+        EXPECT_TRUE(visibleWindows().empty());
+        EXPECT_EQ(app_->windows().window(QStringLiteral("home")), nullptr);
+        EXPECT_EQ(model.controller().lastError(), QStringLiteral("窓を作れません"));
+        const auto& rows = app_->tray().rows();
+        EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const TrayMenuRow& r) {
+            return r.row == TrayRow::problem && r.text.contains(QStringLiteral("窓を作れません"));
+        }));
+    }
+    ASSERT_EQ(failed.count(), 2);
+    EXPECT_EQ(failed[0][0].toString(), QStringLiteral("home"));
+    EXPECT_TRUE(failed[0][1].toString().contains(QStringLiteral("NoSuchWindow"))) << failed[0][1].toString().toStdString();
+    model.openGuide();
+    EXPECT_EQ(visibleWindows(), std::set<QString>{"guide"});
 }
 
 // The tray's start-up task runs once, however often the icon is shown.
