@@ -31,8 +31,8 @@ def read_wav(name):
     return pcm.astype(np.float32) / 32768.0
 
 
-# name, clip (a wav under tests/data, or a count of zero samples), padded samples (None: the
-# clip's own length, +n: that many more), mel bins, stride over the frames of the clip.
+# name, clip (a wav under tests/data, its first n samples, or n zero samples), padded samples
+# (None: the clip's own length, "+n": n more), mel bins, stride over the frames of the clip.
 FEATURE_CASES = [
     ("ja_30s", "speech/feature_ja.wav", 480000, 80, 1),
     ("en_10s", "speech/feature_en.wav", 160000, 80, 3),
@@ -83,7 +83,7 @@ def write_features():
         (out / file).write_bytes(values.tobytes())
         cases.append({
             "name": name,
-            "clip": clip if isinstance(clip, str) else None,
+            "clip": clip[0] if isinstance(clip, tuple) else clip if isinstance(clip, str) else None,
             "clipSamples": len(samples),
             "paddedSamples": padded,
             "melBins": mel_bins,
