@@ -6,16 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
+
+#include <simdjson.h>
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <unordered_map>
+#include <tuple>
 #include <utility>
 
 namespace sorane::whisper {
@@ -28,14 +26,16 @@ constexpr int maxTokenId = 1 << 22;
 // GPT-2's map of the 256 bytes to printable characters: the printable Latin-1 bytes stand for
 // themselves, the others for the characters from U+0100 on, in byte order.
 struct ByteMap {
+    static constexpr char32_t charCount = 256 + 68;  // the 68 unprintable bytes follow U+00FF
     std::array<char32_t, 256> toChar{};
-    std::unordered_map<char32_t, std::uint8_t> toByte;
+    std::array<int, charCount> toByte{};  // -1: not a byte's character
     ByteMap() {
+        toByte.fill(-1);
         char32_t next = 256;
         for (int b = 0; b < 256; ++b) {
             const bool printable = (b >= '!' && b <= '~') || (b >= 0xA1 && b <= 0xAC) || (b >= 0xAE && b <= 0xFF);
             toChar[b] = printable ? static_cast<char32_t>(b) : next++;
-            toByte.emplace(toChar[b], static_cast<std::uint8_t>(b));
+            toByte[toChar[b]] = b;
         }
     }
 };
@@ -63,30 +63,30 @@ void appendUtf8(std::string& out, char32_t c) {
     }
 }
 
-// The bytes a token string stands for; a character outside the byte map stands for itself.
-QByteArray tokenStringBytes(const QString& token) {
+// The bytes a token string (UTF-8) stands for; a character outside the byte map stands for
+// itself.
+void appendTokenBytes(std::string& out, std::string_view token) {
     const ByteMap& map = byteMap();
-    QByteArray bytes;
-    bytes.reserve(token.size());
-    std::string fallback;
-    for (char32_t c : token.toUcs4()) {
-        if (auto it = map.toByte.find(c); it != map.toByte.end()) {
-            bytes.append(static_cast<char>(it->second));
-        } else {
-            fallback.clear();
-            appendUtf8(fallback, c);
-            bytes.append(fallback.data(), static_cast<qsizetype>(fallback.size()));
-        }
+    for (std::size_t i = 0; i < token.size();) {
+        const auto b0 = static_cast<std::uint8_t>(token[i]);
+        const std::size_t length = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+        for (std::size_t k = 1; k < length && i + k < token.size(); ++k)
+            c = (c << 6) | (static_cast<std::uint8_t>(token[i + k]) & 0x3F);
+        if (c < ByteMap::charCount && map.toByte[c] >= 0)
+            out += static_cast<char>(map.toByte[c]);
+        else
+            out.append(token.substr(i, length));
+        i += length;
     }
-    return bytes;
 }
 
 std::uint64_t pairKey(int first, int second) {
     return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(first)) << 32) | static_cast<std::uint32_t>(second);
 }
 
-bool isWhisperSpecial(const QString& token) {
-    return token.size() > 4 && token.startsWith(QLatin1String("<|")) && token.endsWith(QLatin1String("|>"));
+bool isWhisperSpecial(std::string_view token) {
+    return token.size() > 4 && token.starts_with("<|") && token.ends_with("|>");
 }
 
 // The length of the UTF-8 sequence that starts at bytes[i]: its byte count when complete and
@@ -174,26 +174,153 @@ std::size_t preTokenLength(const std::u32string& text, std::size_t i) {
 
 }  // namespace
 
+// Token strings to ids, in one block of memory: a vocabulary loads with a few allocations
+// rather than one per token.
+class TokenIds {
+public:
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity *= 2;
+        if (capacity > slots_.size())
+            rehash(capacity);
+    }
+
+    void insert(std::string_view token, int id) {
+        if ((count_ + 1) * 2 > slots_.size())
+            rehash(std::max<std::size_t>(16, slots_.size() * 2));
+        const std::size_t hash = std::hash<std::string_view>{}(token);
+        Slot& slot = slots_[position(token, hash)];
+        if (slot.id < 0) {
+            slot.hash = hash;
+            slot.offset = static_cast<std::uint32_t>(keys_.size());
+            slot.length = static_cast<std::uint32_t>(token.size());
+            keys_.append(token);
+            ++count_;
+        }
+        slot.id = id;
+    }
+
+    int find(std::string_view token) const {
+        return slots_.empty() ? -1 : slots_[position(token, std::hash<std::string_view>{}(token))].id;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::uint32_t offset = 0;
+        std::uint32_t length = 0;
+        int id = -1;
+    };
+
+    std::string_view key(const Slot& slot) const { return std::string_view(keys_).substr(slot.offset, slot.length); }
+
+    // The slot of token, or the empty one where it would go.
+    std::size_t position(std::string_view token, std::size_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots_[i].id >= 0 && (slots_[i].hash != hash || key(slots_[i]) != token))
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    void rehash(std::size_t capacity) {
+        std::vector<Slot> old(capacity);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.id >= 0)
+                slots_[position(key(slot), slot.hash)] = slot;
+        }
+    }
+
+    std::string keys_;
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// Pairs of adjacent tokens to the rank of their merge and the token it makes.
+class MergeTable {
+public:
+    struct Merge {
+        int rank = -1;
+        int merged = -1;
+    };
+
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity *= 2;
+        slots_.assign(capacity, Slot{});
+    }
+
+    // The first rule for a pair stands, as in the reference.
+    void insert(std::uint64_t pair, Merge merge) {
+        if ((count_ + 1) * 2 > slots_.size()) {
+            std::vector<Slot> old;
+            old.swap(slots_);
+            reserve(std::max<std::size_t>(16, old.size()));
+            for (const Slot& slot : old) {
+                if (slot.merge.rank >= 0)
+                    slots_[position(slot.pair)] = slot;
+            }
+        }
+        Slot& slot = slots_[position(pair)];
+        if (slot.merge.rank < 0) {
+            slot = Slot{pair, merge};
+            ++count_;
+        }
+    }
+
+    Merge find(std::uint64_t pair) const { return slots_.empty() ? Merge{} : slots_[position(pair)].merge; }
+
+private:
+    struct Slot {
+        std::uint64_t pair = 0;
+        Merge merge;
+    };
+
+    std::size_t position(std::uint64_t pair) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = static_cast<std::size_t>((pair * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+        while (slots_[i].merge.rank >= 0 && slots_[i].pair != pair)
+            i = (i + 1) & mask;
+        return i;
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 // The tables behind a Tokenizer.
 struct BpeVocabulary {
-    std::vector<QByteArray> bytes;  // by id; empty for special tokens and gaps
-    std::vector<bool> special;
-    std::unordered_map<std::string, int> ids;  // token string (UTF-8) → id
-    std::array<int, 256> byteToken{};
-    struct Merge {
-        int rank;
-        int merged;
+    struct Token {
+        std::uint32_t offset = 0;  // into bytes
+        std::uint32_t length = 0;
+        bool special = false;
     };
-    std::unordered_map<std::uint64_t, Merge> merges;
+    std::vector<Token> tokens;  // by id; no bytes for special tokens and gaps
+    std::string bytes;
+    TokenIds ids;
+    std::array<int, 256> byteToken{};
+    MergeTable merges;
 
-    void setToken(const std::string& token, int id, bool isSpecial) {
-        if (static_cast<std::size_t>(id) >= bytes.size()) {
-            bytes.resize(static_cast<std::size_t>(id) + 1);
-            special.resize(static_cast<std::size_t>(id) + 1, false);
-        }
-        ids[token] = id;
-        special[id] = isSpecial;
-        bytes[id] = isSpecial ? QByteArray() : tokenStringBytes(QString::fromStdString(token));
+    void setToken(std::string_view token, int id, bool isSpecial) {
+        if (static_cast<std::size_t>(id) >= tokens.size())
+            tokens.resize(static_cast<std::size_t>(id) + 1);
+        ids.insert(token, id);
+        Token& entry = tokens[static_cast<std::size_t>(id)];
+        entry.special = isSpecial;
+        entry.offset = static_cast<std::uint32_t>(bytes.size());
+        if (!isSpecial)
+            appendTokenBytes(bytes, token);
+        entry.length = static_cast<std::uint32_t>(bytes.size() - entry.offset);
+    }
+
+    std::string_view tokenBytes(int id) const {
+        if (id < 0 || static_cast<std::size_t>(id) >= tokens.size())
+            return {};
+        const Token& token = tokens[static_cast<std::size_t>(id)];
+        return std::string_view(bytes).substr(token.offset, token.length);
     }
 
     std::vector<int> bpe(const std::string& piece) const;
@@ -216,44 +343,58 @@ QByteArray readFile(const QString& path) {
     return file.readAll();
 }
 
-QJsonObject readJsonObject(const QString& path) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(readFile(path), &error);
-    if (error.error != QJsonParseError::NoError)
+// The document stays valid until parser parses the next one.
+simdjson::dom::object readJsonObject(simdjson::dom::parser& parser, const QString& path) {
+    const QByteArray text = readFile(path);
+    simdjson::dom::element document;
+    if (parser.parse(text.constData(), static_cast<std::size_t>(text.size())).get(document))
         damaged(path, QStringLiteral("JSON として読めません"));
-    if (!document.isObject())
+    simdjson::dom::object object;
+    if (document.get_object().get(object))
         damaged(path, QStringLiteral("JSON のオブジェクトではありません"));
-    return document.object();
+    return object;
 }
 
-int tokenIdValue(const QJsonValue& value, const QString& path) {
-    const double id = value.toDouble(-1.0);
-    if (!value.isDouble() || id < 0 || id >= maxTokenId || id != static_cast<int>(id))
+int tokenIdValue(simdjson::dom::element value, const QString& path) {
+    std::int64_t id = -1;
+    if (value.get_int64().get(id) || id < 0 || id >= maxTokenId)
         damaged(path, QStringLiteral("トークンの番号が正しくありません"));
     return static_cast<int>(id);
 }
 
-void readVocabulary(BpeVocabulary& data, const QJsonObject& vocabulary, const QString& path) {
-    if (vocabulary.isEmpty())
+void readVocabulary(BpeVocabulary& data, simdjson::dom::object vocabulary, const QString& path) {
+    const std::size_t size = vocabulary.size();
+    if (size == 0)
         damaged(path, QStringLiteral("語彙がありません"));
-    data.ids.reserve(static_cast<std::size_t>(vocabulary.size()) * 2);
-    for (auto it = vocabulary.begin(); it != vocabulary.end(); ++it) {
-        const QString token = it.key();
-        data.setToken(token.toStdString(), tokenIdValue(it.value(), path), isWhisperSpecial(token));
-    }
+    data.ids.reserve(size + 2000);
+    data.tokens.reserve(size + 2000);
+    data.bytes.reserve(size * 8);
+    for (const auto [token, id] : vocabulary)
+        data.setToken(token, tokenIdValue(id, path), isWhisperSpecial(token));
 }
 
-void addMerge(BpeVocabulary& data, const std::string& first, const std::string& second, int rank) {
-    const auto a = data.ids.find(first), b = data.ids.find(second), merged = data.ids.find(first + second);
+void addMerge(BpeVocabulary& data, std::string_view first, std::string_view second, int rank, std::string& scratch) {
+    scratch.assign(first);
+    scratch.append(second);
+    const int a = data.ids.find(first), b = data.ids.find(second), merged = data.ids.find(scratch);
     // A merge whose pieces or result the vocabulary lacks can never produce a token: leave it out.
-    if (a == data.ids.end() || b == data.ids.end() || merged == data.ids.end())
+    if (a < 0 || b < 0 || merged < 0)
         return;
-    data.merges.try_emplace(pairKey(a->second, b->second), BpeVocabulary::Merge{rank, merged->second});
+    data.merges.insert(pairKey(a, b), MergeTable::Merge{rank, merged});
+}
+
+// "a b": the two pieces; none when the line is no merge.
+std::optional<std::pair<std::string_view, std::string_view>> splitMerge(std::string_view merge) {
+    const auto space = merge.find(' ');
+    if (space == std::string_view::npos || space == 0 || space + 1 == merge.size())
+        return std::nullopt;
+    return std::pair(merge.substr(0, space), merge.substr(space + 1));
 }
 
 void readMergesText(BpeVocabulary& data, const QString& path) {
     const QByteArray text = readFile(path);
-    data.merges.reserve(60000);
+    data.merges.reserve(static_cast<std::size_t>(text.count('\n')) + 1);
+    std::string scratch;
     int rank = 0;
     qsizetype start = 0;
     while (start < text.size()) {
@@ -266,33 +407,66 @@ void readMergesText(BpeVocabulary& data, const QString& path) {
             line.remove_suffix(1);
         if (line.empty() || line.starts_with("#version"))
             continue;
-        const auto space = line.find(' ');
-        if (space == std::string_view::npos || space == 0 || space + 1 == line.size())
-            damaged(path, QStringLiteral("%1 行目が結合の規則ではありません").arg(rank + 2));
-        addMerge(data, std::string(line.substr(0, space)), std::string(line.substr(space + 1)), rank++);
+        const auto merge = splitMerge(line);
+        if (!merge)
+            damaged(path, QStringLiteral("%1 番目の結合の規則が正しくありません").arg(rank + 1));
+        addMerge(data, merge->first, merge->second, rank++, scratch);
     }
 }
 
-void readMergesJson(BpeVocabulary& data, const QJsonArray& merges, const QString& path) {
-    data.merges.reserve(static_cast<std::size_t>(merges.size()));
+void readMergesJson(BpeVocabulary& data, simdjson::dom::array merges, const QString& path) {
+    data.merges.reserve(merges.size());
+    std::string scratch;
     int rank = 0;
-    for (const QJsonValue& value : merges) {
+    for (simdjson::dom::element value : merges) {
         // Older files write a merge as "a b", newer ones as ["a", "b"].
-        QString first, second;
-        if (value.isString()) {
-            const QString merge = value.toString();
-            const qsizetype space = merge.indexOf(u' ');
-            if (space <= 0 || space + 1 == merge.size())
-                damaged(path, QStringLiteral("結合の規則が正しくありません"));
-            first = merge.left(space);
-            second = merge.mid(space + 1);
-        } else if (value.isArray() && value.toArray().size() == 2) {
-            first = value.toArray().at(0).toString();
-            second = value.toArray().at(1).toString();
-        } else {
-            damaged(path, QStringLiteral("結合の規則が正しくありません"));
+        std::string_view line, first, second;
+        simdjson::dom::array pair;
+        if (!value.get_string().get(line)) {
+            const auto merge = splitMerge(line);
+            if (!merge)
+                damaged(path, QStringLiteral("%1 番目の結合の規則が正しくありません").arg(rank + 1));
+            std::tie(first, second) = *merge;
+        } else if (value.get_array().get(pair) || pair.size() != 2 || pair.at(0).get_string().get(first) ||
+                   pair.at(1).get_string().get(second)) {
+            damaged(path, QStringLiteral("%1 番目の結合の規則が正しくありません").arg(rank + 1));
         }
-        addMerge(data, first.toStdString(), second.toStdString(), rank++);
+        addMerge(data, first, second, rank++, scratch);
+    }
+}
+
+void readTokenizerModel(BpeVocabulary& data, simdjson::dom::object tokenizer, const QString& path) {
+    simdjson::dom::object model;
+    if (tokenizer["model"].get_object().get(model))
+        damaged(path, QStringLiteral("語彙がありません"));
+    std::string_view type = "BPE";
+    if (const auto error = model["type"].get_string().get(type); error && error != simdjson::NO_SUCH_FIELD)
+        damaged(path, QStringLiteral("モデルの種類が正しくありません"));
+    if (type != "BPE")
+        damaged(path, QStringLiteral("バイト単位の BPE ではありません"));
+    simdjson::dom::object vocabulary;
+    simdjson::dom::array merges;
+    if (model["vocab"].get_object().get(vocabulary))
+        damaged(path, QStringLiteral("語彙がありません"));
+    if (model["merges"].get_array().get(merges))
+        damaged(path, QStringLiteral("結合の規則がありません"));
+    readVocabulary(data, vocabulary, path);
+    readMergesJson(data, merges, path);
+}
+
+void readAddedTokens(BpeVocabulary& data, simdjson::dom::object tokenizer, const QString& path) {
+    simdjson::dom::element added;
+    if (tokenizer["added_tokens"].get(added) || added.is_null())
+        return;
+    simdjson::dom::array tokens;
+    if (added.get_array().get(tokens))
+        damaged(path, QStringLiteral("追加のトークンの一覧が正しくありません"));
+    for (simdjson::dom::element value : tokens) {
+        std::string_view content;
+        simdjson::dom::element id;
+        if (value["content"].get_string().get(content) || content.empty() || value["id"].get(id))
+            damaged(path, QStringLiteral("追加のトークンが正しくありません"));
+        data.setToken(content, tokenIdValue(id, path), true);
     }
 }
 
@@ -312,38 +486,24 @@ Tokenizer Tokenizer::load(const QString& folder) {
     }
 
     auto data = std::make_shared<Data>();
-    std::optional<QJsonObject> tokenizerJson;
+    simdjson::dom::parser parser;
     // The separate files are the smaller read; tokenizer.json alone holds the same.
+    // The special tokens and timestamps come from added_tokens.json when it is there.
+    const bool addedFile = QFileInfo::exists(addedPath);
     if (separate) {
-        readVocabulary(*data, readJsonObject(vocabPath), vocabPath);
+        readVocabulary(*data, readJsonObject(parser, vocabPath), vocabPath);
         readMergesText(*data, mergesPath);
+        if (!addedFile && combined)
+            readAddedTokens(*data, readJsonObject(parser, combinedPath), combinedPath);
     } else {
-        tokenizerJson = readJsonObject(combinedPath);
-        const QJsonObject model = tokenizerJson->value(QStringLiteral("model")).toObject();
-        if (model.value(QStringLiteral("type")).toString(QStringLiteral("BPE")) != QLatin1String("BPE"))
-            damaged(combinedPath, QStringLiteral("バイト単位の BPE ではありません"));
-        readVocabulary(*data, model.value(QStringLiteral("vocab")).toObject(), combinedPath);
-        readMergesJson(*data, model.value(QStringLiteral("merges")).toArray(), combinedPath);
+        const simdjson::dom::object tokenizer = readJsonObject(parser, combinedPath);
+        readTokenizerModel(*data, tokenizer, combinedPath);
+        if (!addedFile)
+            readAddedTokens(*data, tokenizer, combinedPath);
     }
-
-    // The special tokens and timestamps, which are not in the vocabulary.
-    if (QFileInfo::exists(addedPath)) {
-        const QJsonObject added = readJsonObject(addedPath);
-        for (auto it = added.begin(); it != added.end(); ++it)
-            data->setToken(it.key().toStdString(), tokenIdValue(it.value(), addedPath), true);
-    } else if (combined) {
-        if (!tokenizerJson)
-            tokenizerJson = readJsonObject(combinedPath);
-        const QJsonValue added = tokenizerJson->value(QStringLiteral("added_tokens"));
-        if (!added.isUndefined() && !added.isNull() && !added.isArray())
-            damaged(combinedPath, QStringLiteral("追加のトークンの一覧が正しくありません"));
-        for (const QJsonValue& value : added.toArray()) {
-            const QJsonObject token = value.toObject();
-            const QString content = token.value(QStringLiteral("content")).toString();
-            if (content.isEmpty())
-                damaged(combinedPath, QStringLiteral("追加のトークンに文字列がありません"));
-            data->setToken(content.toStdString(), tokenIdValue(token.value(QStringLiteral("id")), combinedPath), true);
-        }
+    if (addedFile) {
+        for (const auto [token, id] : readJsonObject(parser, addedPath))
+            data->setToken(token, tokenIdValue(id, addedPath), true);
     }
 
     // Every byte needs a token of its own, or some text could not be encoded.
@@ -352,10 +512,10 @@ Tokenizer Tokenizer::load(const QString& folder) {
     for (int b = 0; b < 256; ++b) {
         std::string token;
         appendUtf8(token, map.toChar[b]);
-        const auto it = data->ids.find(token);
-        if (it == data->ids.end() || data->special[it->second])
+        const int id = data->ids.find(token);
+        if (id < 0 || data->tokens[static_cast<std::size_t>(id)].special)
             damaged(vocabFile, QStringLiteral("語彙にないバイトがあります"));
-        data->byteToken[b] = it->second;
+        data->byteToken[b] = id;
     }
 
     Tokenizer tokenizer;
@@ -364,22 +524,21 @@ Tokenizer Tokenizer::load(const QString& folder) {
 }
 
 std::optional<int> Tokenizer::tokenId(std::string_view token) const {
-    const auto it = data_->ids.find(std::string(token));
-    if (it == data_->ids.end())
+    const int id = data_->ids.find(token);
+    if (id < 0)
         return std::nullopt;
-    return it->second;
+    return id;
 }
 
 bool Tokenizer::isSpecial(int id) const {
-    return id >= 0 && static_cast<std::size_t>(id) < data_->special.size() && data_->special[id];
+    return id >= 0 && static_cast<std::size_t>(id) < data_->tokens.size() && data_->tokens[static_cast<std::size_t>(id)].special;
 }
 
-int Tokenizer::size() const { return static_cast<int>(data_->bytes.size()); }
+int Tokenizer::size() const { return static_cast<int>(data_->tokens.size()); }
 
 QByteArray Tokenizer::bytes(int id) const {
-    if (id < 0 || static_cast<std::size_t>(id) >= data_->bytes.size())
-        return {};
-    return data_->bytes[id];
+    const std::string_view bytes = data_->tokenBytes(id);
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::vector<int> BpeVocabulary::bpe(const std::string& piece) const {
@@ -395,10 +554,10 @@ std::vector<int> BpeVocabulary::bpe(const std::string& piece) const {
         int bestMerged = -1;
         for (std::size_t i = 0; i + 1 < symbols.size(); ++i) {
             const std::uint64_t key = pairKey(symbols[i], symbols[i + 1]);
-            if (auto it = merges.find(key); it != merges.end() && it->second.rank < bestRank) {
-                bestRank = it->second.rank;
+            if (const MergeTable::Merge merge = merges.find(key); merge.rank >= 0 && merge.rank < bestRank) {
+                bestRank = merge.rank;
                 bestKey = key;
-                bestMerged = it->second.merged;
+                bestMerged = merge.merged;
             }
         }
         if (bestMerged < 0)
@@ -439,8 +598,8 @@ std::vector<int> Tokenizer::encode(const QString& text) const {
 QString Tokenizer::decode(std::span<const int> ids) const {
     QByteArray bytes;
     for (int id : ids) {
-        if (!isSpecial(id))
-            bytes += this->bytes(id);
+        const std::string_view token = data_->tokenBytes(id);  // empty for a special token
+        bytes.append(token.data(), static_cast<qsizetype>(token.size()));
     }
     // Invalid sequences become U+FFFD as in the reference; the end of a character still to
     // come in a later token is left out.
