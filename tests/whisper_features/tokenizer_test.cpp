@@ -1,6 +1,7 @@
 #include "audio/whisper/model_error.h"
 #include "audio/whisper/tokenizer.h"
 #include "golden.h"
+#include "keys/qt_print.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -24,11 +25,11 @@ std::vector<int> idsOf(const QJsonValue& value) {
     return ids;
 }
 
-QString join(const std::vector<int>& ids) {
-    QStringList parts;
+std::string join(const std::vector<int>& ids) {
+    std::string out;
     for (int id : ids)
-        parts << QString::number(id);
-    return parts.join(u' ');
+        out += (out.empty() ? "" : " ") + std::to_string(id);
+    return out;
 }
 
 void writeFile(const QString& path, const QByteArray& content) {
@@ -66,7 +67,7 @@ protected:
         for (const QJsonValue& value : golden_[QStringLiteral("decode")].toArray()) {
             const QJsonObject c = value.toObject();
             const std::vector<int> ids = idsOf(c[QStringLiteral("ids")]);
-            EXPECT_EQ(tokenizer.decode(ids), c[QStringLiteral("text")].toString()) << join(ids).toStdString();
+            EXPECT_EQ(tokenizer.decode(ids), c[QStringLiteral("text")].toString()) << join(ids);
         }
         const QJsonObject specials = golden_[QStringLiteral("specialTokens")].toObject();
         for (auto it = specials.begin(); it != specials.end(); ++it) {
