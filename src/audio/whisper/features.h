@@ -11,11 +11,16 @@ inline constexpr int fftSize = 400;
 inline constexpr int hopLength = 160;
 inline constexpr int chunkSamples = 30 * sampleRate;
 inline constexpr int chunkFrames = chunkSamples / hopLength;
+inline constexpr int frequencyBins = fftSize / 2 + 1;
+
+// The Slaney mel filters (0–8000 Hz, area-normalised): melBins × frequencyBins, row-major.
+std::vector<float> melFilters(int melBins);
 
 // Log-mel spectrogram as the model was trained on it. The samples are zero-padded to
 // paddedSamples before the transform, so the floor and the reflect padding see those zeros.
 class LogMel {
 public:
+    // Throws ModelError for a number of bins no model has (outside 1–256).
     explicit LogMel(int melBins);
     ~LogMel();
     LogMel(const LogMel&) = delete;

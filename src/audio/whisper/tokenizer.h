@@ -14,13 +14,14 @@ namespace sorane::whisper {
 // The model's byte-level BPE vocabulary with its special tokens.
 class Tokenizer {
 public:
-    // Reads vocab.json and merges.txt, and the special tokens from added_tokens.json or
-    // tokenizer.json, in a model folder. Throws ModelError.
+    // Reads vocab.json and merges.txt (or tokenizer.json alone), and the special tokens from
+    // added_tokens.json or tokenizer.json, in a model folder. Throws ModelError.
     static Tokenizer load(const QString& folder);
 
     std::optional<int> tokenId(std::string_view token) const;  // "<|ja|>", "<|endoftext|>"
+    // A special token or a timestamp ("<|0.00|>"): no part of the text.
     bool isSpecial(int id) const;
-    int size() const;
+    int size() const;  // one past the largest id
 
     // Text tokens for a prompt (no special tokens).
     std::vector<int> encode(const QString& text) const;
