@@ -16,7 +16,10 @@ namespace sorane::whisper {
 struct DecodeOptions {
     QString language;          // "ja", "en", "zh", "ko", "es": always forced, never detected
     std::vector<int> prompt;   // text tokens after <|startofprev|>; only the last ones that fit are used
-    int minWindowFrames = 1000;  // encoder window floor (10 ms frames); the window is the audio plus padding
+    // Encoder window floor (10 ms frames); the window is the audio plus padding. Shorter windows are
+    // faster, but at 10 s the tiny model was heard repeating a sentence three times.
+    int minWindowFrames = 1500;
+    bool fallback = true;      // decode again at higher temperatures while the text repeats itself or is unlikely
     const std::atomic_bool* cancel = nullptr;
 };
 
@@ -28,11 +31,17 @@ struct SegmentResult {
     float compressionRatio = 0;
     float temperature = 0;     // the temperature that gave this result
     bool noSpeech = false;     // dropped as silence: text is empty
+    bool cancelled = false;    // stopped by DecodeOptions::cancel: text is partial
 };
 
 // A loaded model: weights mapped from model.safetensors, configuration, tokenizer.
 class WhisperModel {
 public:
+    static constexpr int minSpeechSamples = 16000 / 5;  // 200 ms
+    // Audio whose peak stays below this (−60 dBFS) is no speech: decoded, it comes out as "you".
+    static constexpr float silencePeak = 1e-3f;
+
+
     // A folder holding config.json, generation_config.json, the tokenizer files and
     // model.safetensors. Throws ModelError.
     static std::unique_ptr<WhisperModel> load(const QString& folder);
@@ -42,8 +51,10 @@ public:
     virtual const SpecialTokens& special() const = 0;
     virtual const Tokenizer& tokenizer() const = 0;
 
-    // Transcribes 16 kHz mono samples (at most 30 s) with greedy decoding, the no-speech rule and
-    // the temperature fallback. Safe to call from one thread at a time per model.
+    // Transcribes 16 kHz mono samples with greedy decoding, the no-speech rule and the
+    // temperature fallback. Only the first 30 s are heard: longer audio is the caller's to cut.
+    // Audio shorter than minSpeechSamples or quieter than silencePeak is no speech. Throws ModelError for a language the
+    // model does not know. Safe to call from one thread at a time per model.
     virtual SegmentResult transcribe(std::span<const float> samples, const DecodeOptions& options) = 0;
 };
 

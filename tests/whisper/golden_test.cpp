@@ -1,0 +1,147 @@
+// Our greedy decoding against the reference implementation's, on the committed clips with
+// openai/whisper-tiny from the hub cache (tests/whisper/reference/make_golden_tokens.py).
+#include "audio/whisper/encoder.h"
+#include "audio/whisper/features.h"
+#include "audio/whisper/model_config.h"
+#include "audio/whisper/safetensors.h"
+#include "audio/whisper/whisper_model.h"
+#include "fakes/speech_audio.h"
+#include "whisper/whisper_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace sorane::whisper {
+namespace {
+
+using testing::cachedHubModel;
+using testing::hubCacheFolder;
+
+const QString tinyRepo = QStringLiteral("openai/whisper-tiny");
+
+struct GoldenClip {
+    QString file;
+    QString language;
+    std::vector<int> tokens;
+    QString text;
+    QJsonArray encoder;  // [row, column, value]
+};
+
+std::vector<GoldenClip> goldenClips() {
+    QFile file(QStringLiteral(SORANE_TEST_DATA_DIR "/whisper/golden_whisper-tiny.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    std::vector<GoldenClip> clips;
+    for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).object().value("clips").toArray()) {
+        const QJsonObject clip = value.toObject();
+        GoldenClip golden{clip.value("file").toString(), clip.value("language").toString(), {},
+                          clip.value("text").toString(), clip.value("encoder").toArray()};
+        for (const QJsonValue& token : clip.value("tokens").toArray()) golden.tokens.push_back(token.toInt());
+        clips.push_back(golden);
+    }
+    return clips;
+}
+
+std::vector<float> clipSamples(const QString& name) {
+    const auto speech = testing::readWav(QStringLiteral(SORANE_TEST_DATA_DIR "/speech/") + name);
+    EXPECT_TRUE(speech && speech->rate == sampleRate) << name.toStdString();
+    std::vector<float> samples;
+    if (speech)
+        for (auto s : speech->samples) samples.push_back(float(s) / 32768.0f);
+    return samples;
+}
+
+class WhisperTiny : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = cachedHubModel(tinyRepo);
+        if (!folder_)
+            GTEST_SKIP() << tinyRepo.toStdString() << " is not in the hub cache under " << hubCacheFolder().toStdString()
+                         << "; fill it with: python3 -c 'from huggingface_hub import snapshot_download; "
+                            "snapshot_download(\"openai/whisper-tiny\")'";
+    }
+    std::optional<QString> folder_;
+};
+
+TEST_F(WhisperTiny, GreedyTokensEqualTheReference) {
+    const auto model = WhisperModel::load(*folder_);
+    const auto clips = goldenClips();
+    ASSERT_GE(clips.size(), 10u);
+    for (const GoldenClip& clip : clips) {
+        SCOPED_TRACE(clip.file.toStdString());
+        DecodeOptions options;
+        options.language = clip.language;
+        options.minWindowFrames = chunkFrames;  // the reference hears 30-s windows
+        options.fallback = false;                // and decodes greedily only
+        const SegmentResult result = model->transcribe(clipSamples(clip.file), options);
+        EXPECT_EQ(result.tokens, clip.tokens) << "ours: " << result.text.toStdString()
+                                              << "\nreference: " << clip.text.toStdString();
+        EXPECT_EQ(result.text, clip.text);
+        EXPECT_FALSE(result.noSpeech);
+        EXPECT_LT(result.noSpeechProb, 0.6f);
+    }
+}
+
+TEST_F(WhisperTiny, EncoderOutputsNearTheReference) {
+    const QDir folder(*folder_);
+    QFile configFile(folder.filePath("config.json"));
+    ASSERT_TRUE(configFile.open(QIODevice::ReadOnly));
+    const ModelConfig config = ModelConfig::fromJson(configFile.readAll());
+    const SafeTensors weights = SafeTensors::open(folder.filePath("model.safetensors"));
+    Encoder encoder(config, weights);
+    const LogMel logMel(config.melBins);
+    for (const GoldenClip& clip : goldenClips()) {
+        SCOPED_TRACE(clip.file.toStdString());
+        const std::vector<float> mel = logMel.compute(clipSamples(clip.file), chunkSamples);
+        const std::span<const float> out = encoder.forward(mel.data(), chunkFrames);
+        ASSERT_EQ(out.size(), std::size_t(config.audioContext) * config.width);
+        for (const QJsonValue& value : clip.encoder) {
+            const QJsonArray at = value.toArray();
+            const int row = at[0].toInt(), column = at[1].toInt();
+            EXPECT_NEAR(out[std::size_t(row) * config.width + column], at[2].toDouble(), 2e-3)
+                << "row " << row << " column " << column;
+        }
+    }
+}
+
+QString words(const QString& text) {
+    QString plain;
+    for (QChar c : text.toLower()) plain += c.isPunct() ? QChar(u' ') : c;
+    return plain.simplified();
+}
+
+// With the default window (the clip and padding, not 30 s) the words survive and nothing loops.
+TEST_F(WhisperTiny, DefaultWindowKeepsTheWords) {
+    const auto model = WhisperModel::load(*folder_);
+    for (const GoldenClip& clip : goldenClips()) {
+        if (clip.language != "en" && clip.language != "es") continue;
+        SCOPED_TRACE(clip.file.toStdString());
+        DecodeOptions options;
+        options.language = clip.language;
+        const SegmentResult result = model->transcribe(clipSamples(clip.file), options);
+        EXPECT_LE(testing::wordErrorRate(words(clip.text), words(result.text)), 0.34)  // a word in three
+            << "ours: " << result.text.toStdString() << "\nreference: " << clip.text.toStdString();
+        EXPECT_LT(result.compressionRatio, 2.4f);
+    }
+}
+
+TEST_F(WhisperTiny, SilenceGivesNoText) {
+    const auto model = WhisperModel::load(*folder_);
+    for (const QString language : {"ja", "en", "zh", "ko", "es"}) {
+        SCOPED_TRACE(language.toStdString());
+        DecodeOptions options;
+        options.language = language;
+        const SegmentResult result = model->transcribe(std::vector<float>(3 * sampleRate, 0.0f), options);
+        EXPECT_TRUE(result.text.isEmpty()) << result.text.toStdString() << " no speech " << result.noSpeechProb
+                                           << " log prob " << result.avgLogProb << " at " << result.temperature;
+    }
+}
+
+}  // namespace
+}  // namespace sorane::whisper
