@@ -1,5 +1,5 @@
 # `cmake --install` lays out the relocatable application folder: bin/sorane beside share/, where
-# the executable finds its data relative to itself (app/shipped_data.h, audio/model_catalog.h).
+# the executable finds its data relative to itself (app/shipped_data.h).
 # CPack packs that tree as a .deb (under /usr) and as a .tar.gz that unpacks to one folder, Sorane/.
 
 set(SORANE_APP_ID com.pelgo.brightfern.vuderoro)
@@ -9,11 +9,10 @@ install(FILES "${PROJECT_SOURCE_DIR}/data/applications/${SORANE_APP_ID}.desktop"
 install(FILES "${PROJECT_SOURCE_DIR}/data/metainfo/${SORANE_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 # The application icon and every status icon of the tray and the screens.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/icons/" DESTINATION share/icons)
-install(FILES "${PROJECT_SOURCE_DIR}/data/model-catalog.json" DESTINATION share/sorane)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/sounds" DESTINATION share/sorane)
 
 # What the application needs at run time besides the shared libraries it links, which
-# dpkg-shlibdeps finds: the Qt platform plugin and QML modules, the speech and word models,
+# dpkg-shlibdeps finds: the Qt platform plugin and QML modules, the word models,
 # and /bin/kill for the relaunch after a move. Each is listed in scripts/packages.txt as well.
 set(SORANE_RUNTIME_PACKAGES
   qt6-qpa-plugins
@@ -23,7 +22,6 @@ set(SORANE_RUNTIME_PACKAGES
   qml6-module-qtquick-templates
   qml6-module-qtquick-window
   qml6-module-qtqml-workerscript
-  pocketsphinx-en-us
   mecab-ipadic-utf8
   procps)
 set(SORANE_RECOMMENDED_PACKAGES at-spi2-core fonts-noto-cjk xdg-utils)

@@ -16,12 +16,17 @@ struct OverlayContent {
 
     Kind kind = Kind::listening;
     InsertResult result = InsertResult::pasted;  // meaningful for done
+    // The speech model is not ready yet (being downloaded): meaningful for finishing and for
+    // done with nothing heard.
+    bool waitingForModel = false;
 
     static OverlayContent listening() { return {Kind::listening}; }
-    static OverlayContent finishing() { return {Kind::finishing}; }
-    static OverlayContent done(InsertResult r) { return {Kind::done, r}; }
+    static OverlayContent finishing(bool waitingForModel = false) { return {Kind::finishing, InsertResult::pasted, waitingForModel}; }
+    static OverlayContent done(InsertResult r, bool waitingForModel = false) { return {Kind::done, r, waitingForModel}; }
 
-    bool operator==(const OverlayContent& o) const { return kind == o.kind && (kind != Kind::done || result == o.result); }
+    bool operator==(const OverlayContent& o) const {
+        return kind == o.kind && (kind != Kind::done || result == o.result) && waitingForModel == o.waitingForModel;
+    }
 };
 
 // The name the view and the tests use for a content value: "listening", "finishing", or the

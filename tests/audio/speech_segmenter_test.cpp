@@ -165,8 +165,9 @@ TEST(SpeechSegmenter, LongSpeechIsCutAtQuietPointsIntoPiecesThatJoin) {
         EXPECT_NEAR(signal.find(piece), expectedStart, 0.011);
         expectedStart = signal.find(piece) + double(piece.size()) / rate;
         // Each cut falls into a dip between syllables, not into a syllable.
-        if (&piece != &pieces.front())
+        if (&piece != &pieces.front()) {
             EXPECT_LT(SpeechSegmenter::frameEnergyDb(std::span<const float>(piece.data(), 160)), -40);
+        }
     }
     EXPECT_NEAR(expectedStart, 70.5, 0.02) << "the pieces cover all of the speech";
 }
