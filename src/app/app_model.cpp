@@ -179,7 +179,7 @@ AppModel::~AppModel() {
     overlay_.reset();
     // A dictation waiting for the model ends now; the controller waits for a running
     // transcription, whose report may still come here.
-    if (installProgress_) installProgress_->cancelled = true;
+    cancelModelDownload();
     releaseModelWaiters(QStringLiteral("終了します"));
     controller_.reset();
     preload_.waitForDone();
@@ -284,7 +284,7 @@ void AppModel::setSpeechModel(const QString& stored) {
     services_.defaults->setString(speechModelKey, choice.stored());
     if (whisper_) whisper_->setChoice(choice);
     Q_EMIT speechModelChanged();
-    if (installProgress_) installProgress_->cancelled = true;
+    cancelModelDownload();
     checkModelForCurrentLanguage();
 }
 
@@ -299,7 +299,7 @@ QCoro::Task<qint64> AppModel::speechModelSize(QString repo) {
 }
 
 void AppModel::cancelModelDownload() {
-    if (installProgress_) installProgress_->cancelled = true;
+    for (const auto& install : installs_) install->cancelled = true;
 }
 
 void AppModel::setLaunchAtLoginValue(bool value) {
@@ -524,8 +524,6 @@ void AppModel::requestMicrophone() {
 }
 
 QCoro::Task<> AppModel::checkModel(InputLanguage language) {
-    // One download at a time: a second check while one runs leaves it be.
-    if (installProgress_) co_return;
     setModelState(ModelState::checking());
     if (co_await SpeechTranscriberService::isModelInstalled(language, engine_)) {
         setModelState(ModelState::installed());
@@ -538,11 +536,11 @@ QCoro::Task<> AppModel::checkModel(InputLanguage language) {
     // The download reports on this thread; only a change of the shown megabytes is a change.
     progress->report = [this, weak = std::weak_ptr<ModelInstallProgress>(progress)](qint64 done, qint64 total) {
         const auto running = weak.lock();
-        if (!running || running != installProgress_ || running->cancelled) return;
+        if (!running || running->cancelled) return;
         const ModelState next = ModelState::installing(done / 1000000 * 1000000, total);
         if (modelStateText(next) != modelStateText(modelState_)) setModelState(next);
     };
-    installProgress_ = progress;
+    installs_.push_back(progress);
     std::optional<QString> failure;
     try {
         co_await SpeechTranscriberService::installModel(language, progress.get(), engine_);
@@ -551,7 +549,7 @@ QCoro::Task<> AppModel::checkModel(InputLanguage language) {
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());
     }
-    if (installProgress_ == progress) installProgress_.reset();
+    std::erase(installs_, progress);
     if (progress->cancelled) {
         setModelState(ModelState::missing());
         co_return;

@@ -254,7 +254,7 @@ private:
     std::unique_ptr<EditWatcher> watcher_;
     std::shared_ptr<RecognizerEngine> engine_;
     std::shared_ptr<WhisperEngine> whisper_;  // engine_ when it is ours
-    std::shared_ptr<ModelInstallProgress> installProgress_;  // of the download that runs
+    std::vector<std::shared_ptr<ModelInstallProgress>> installs_;  // of the checks that download
     struct ModelWaiter {
         std::mutex mutex;
         std::condition_variable ended;

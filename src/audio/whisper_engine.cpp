@@ -5,6 +5,7 @@
 #include "core/dictation.h"
 
 #include <QFileInfo>
+#include <qcoro/qcorotimer.h>
 #include <QDir>
 #include <QSet>
 
@@ -186,6 +187,13 @@ QCoro::Task<> WhisperEngine::install(QString locale, ModelInstallProgress* progr
     if (chosen.isOwnFolder()) throw VoiceInputError(noModelFolderText(chosen.folder));
     if (!store_) throw VoiceInputError(noModelYetText());
     std::shared_ptr<SpeechModelStore> store = store_;
+    // One download at a time: a second waits for the first and then finds the model in place.
+    while (downloading_.exchange(true)) co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    struct Done {
+        std::atomic_bool& flag;
+        ~Done() { flag = false; }
+    } done{downloading_};
+    if (modelFolder()) co_return;
     std::function<void(whisper::DownloadProgress)> report;
     if (progress && progress->report)
         report = [progress](whisper::DownloadProgress done) { progress->report(done.doneBytes, done.totalBytes); };

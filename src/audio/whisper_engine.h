@@ -83,6 +83,7 @@ private:
     QStringList promptWords_;
     std::shared_ptr<Loaded> loaded_;
     std::mutex loadMutex_;  // one load at a time
+    std::atomic_bool downloading_{false};
 };
 
 }  // namespace sorane
