@@ -8,7 +8,7 @@
 //   resident memory while listening across 50 dictations (target ≤ 200 MB, flat).
 // Options: --starts N, --warm N, --dictations N, --idle-seconds N.
 
-#include "audio/pocketsphinx_recognizer.h"
+#include "fakes/test_speech_model.h"
 #include "fakes/speech_audio.h"
 #include "fakes/status_notifier_host.h"
 #include "platform/linux/xtest_keys.h"
@@ -32,7 +32,6 @@ constexpr int rightControlKey = 105;
 const QString overlayWindow = QStringLiteral("Sorane");
 const QString listeningText = QStringLiteral("右Ctrl で入力");
 const QString pastedText = QStringLiteral("入力しました");
-const QString systemModels = QStringLiteral("/usr/share/pocketsphinx/model");
 
 struct Options {
     int starts = 5;
@@ -86,8 +85,9 @@ public:
     explicit Bench(Options options) : options_(options) {}
 
     int run() {
-        if (!PocketSphinxModel::fromSystemFolder(systemModels + QStringLiteral("/en-us")))
-            return skip("the en-us model of pocketsphinx-en-us is not installed");
+        QString why;
+        modelFolder_ = testSpeechModelFolder(&why);
+        if (modelFolder_.isEmpty()) return skip(why.toUtf8().constData());
         if (const QString why = desktop_.start(); !why.isEmpty()) return skip(why.toUtf8().constData());
         keys_ = std::make_unique<XTestKeys>(desktop_.display());
         const auto sentence = synthesizeSpeech(QStringLiteral("please send me the report about the weather today"), files_.path());
@@ -101,6 +101,7 @@ public:
     }
 
 private:
+    QString modelFolder_;  // the test model, as a folder of the user's own
     static int skip(const char* why) {
         std::printf("skipped: %s\n", why);
         return 0;
@@ -158,7 +159,7 @@ private:
         watch_ = std::make_unique<OverlayWatch>();
         if (!watch_->start(QStringLiteral(SORANE_ROAD_APPS "/overlay_watch.py"), environment, QStringLiteral("Sorane"))) return false;
         sorane_ = std::make_unique<LineProcess>();
-        if (!sorane_->start(QStringLiteral(SORANE_EXECUTABLE), {QStringLiteral("-language"), QStringLiteral("en")}, environment))
+        if (!sorane_->start(QStringLiteral(SORANE_EXECUTABLE), {QStringLiteral("-language"), QStringLiteral("en"), QStringLiteral("-speechModel"), modelFolder_}, environment))
             return false;
         if (!waitUntil([&] { return desktop_.x().hasTrayIcon("sorane"); }, 20000)) return false;
         // The launch window takes the focus when it comes up: the user clicks into the field after it.
@@ -206,13 +207,12 @@ private:
         std::vector<double> afterSpeech;
     };
     RawTimes rawEngine(const std::vector<std::int16_t>& samples, std::size_t speechEnd, int runs) {
-        auto engine = std::make_shared<PocketSphinxRecognizer>(
-            SpeechModelLocations{files_.filePath(QStringLiteral("no-catalog.json")), files_.filePath(QStringLiteral("models")), systemModels});
-        engine->preload(QStringLiteral("en-US"));
+        auto engine = testSpeechEngine();
+        engine->preload(QStringLiteral("en"));
         RawTimes out;
         for (int i = 0; i < runs; ++i) {
             auto results = std::make_shared<RecognitionResults>();
-            auto recognition = engine->start(QStringLiteral("en-US"), results);
+            auto recognition = engine->start(QStringLiteral("en"), results);
             std::int64_t speechEnded = 0;
             for (std::size_t at = 0; at < samples.size(); at += 1024) {
                 if (!speechEnded && at + 1024 > speechEnd) speechEnded = monotonicNow();

@@ -1,5 +1,5 @@
 # `cmake --install` lays out the relocatable application folder: bin/sorane beside share/, where
-# the executable finds its data relative to itself (app/shipped_data.h, audio/model_catalog.h).
+# the executable finds its data relative to itself (app/shipped_data.h).
 # CPack packs that tree as a .deb (under /usr) and as a .tar.gz that unpacks to one folder, Sorane/.
 
 set(SORANE_APP_ID com.pelgo.brightfern.vuderoro)
@@ -9,7 +9,6 @@ install(FILES "${PROJECT_SOURCE_DIR}/data/applications/${SORANE_APP_ID}.desktop"
 install(FILES "${PROJECT_SOURCE_DIR}/data/metainfo/${SORANE_APP_ID}.metainfo.xml" DESTINATION share/metainfo)
 # The application icon and every status icon of the tray and the screens.
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/icons/" DESTINATION share/icons)
-install(FILES "${PROJECT_SOURCE_DIR}/data/model-catalog.json" DESTINATION share/sorane)
 install(DIRECTORY "${PROJECT_SOURCE_DIR}/data/sounds" DESTINATION share/sorane)
 
 # What the application loads at run time besides the shared libraries it links (dpkg-shlibdeps

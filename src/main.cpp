@@ -1,6 +1,8 @@
 #include "app/app_model.h"
 #include "app/launch_arguments.h"
 #include "app/single_instance.h"
+#include "audio/speech_model_store.h"
+#include "audio/whisper_engine.h"
 #include "core/log.h"
 #include "history/history_file.h"
 #include "platform/linux/linux_app_services.h"
@@ -69,6 +71,9 @@ int main(int argc, char** argv) {
     options.environment = environment;
     AppServices services = linuxAppServices(app.arguments(), std::move(options));
     services.makeOverlay = makeListeningOverlay;
+    // The speech models from the hub's standard cache, run by our own inference.
+    services.speechModels = hubModelStore();
+    services.loadSpeechModel = WhisperEngine::whisperModelLoader();
     // The one model of the process. It outlives the windows and the tray that show it, and goes
     // before the application object: the overlay's engine and the sound and desktop connections
     // end with it.

@@ -1,9 +1,6 @@
 #include "app/app_model.h"
 
 #include "audio/mic_capture.h"
-#include "audio/model_catalog.h"
-#include "audio/pocketsphinx_recognizer.h"
-#include "audio/speech_adaptation_store.h"
 #include "audio/speech_transcriber_service.h"
 #include "core/log.h"
 #include "core/main_task.h"
@@ -146,21 +143,17 @@ AppModel::AppModel(AppServices services, QObject* parent)
         *services_.pasteKeystroke, std::chrono::milliseconds(500), *clock, services_.primarySelection.get(),
         services_.inputMethod.get());
 
-    // 8. The process's one recognizer engine, with the user's model catalog, and the speech service.
+    // 8. The process's one recognizer engine, with the user's model and dictionary, and the speech service.
     engine_ = services_.engine;
-    // The decoder's estimate of the microphone is kept with the user's data, so the first
-    // dictation after a start begins where the last one ended.
-    // Saved once the dictation's text is out, never on the way to the paste.
-    auto afterDictation = [this](std::function<void()> write) {
-        if (controller_) controller_->afterDictation(std::move(write));
-        else write();
-    };
     if (!engine_)
-        engine_ = std::make_shared<PocketSphinxRecognizer>(
-            SpeechModelLocations::defaults(services_.defaults),
-            preferencesAdaptationStore(*services_.defaults, this, std::move(afterDictation)));
-    auto speech = std::make_shared<SpeechTranscriberService>([this](const QString& message) { reportSpeechFailure(message); },
-                                                             engine_);
+        engine_ = std::make_shared<WhisperEngine>(services_.speechModels, services_.loadSpeechModel,
+                                                  SpeechModelChoice::fromStored(speechModel()));
+    whisper_ = std::dynamic_pointer_cast<WhisperEngine>(engine_);
+    updatePromptWords();
+    connect(vocabulary_.get(), &MacVocabulary::settingsChanged, this, &AppModel::updatePromptWords);
+    auto speech = std::make_shared<SpeechTranscriberService>(
+        [this](const QString& message) { reportSpeechFailure(message); }, engine_, SpeechTranscriberService::defaultWatchdog,
+        [this](InputLanguage language) { return awaitModel(language); });
 
     // 9. The controller.
     VoiceInputController::Wiring wiring;
@@ -185,7 +178,10 @@ AppModel::~AppModel() {
     loopsToken_.cancel();
     monitor_.reset();
     overlay_.reset();
-    // The controller waits for a running transcription, whose report may still come here.
+    // A dictation waiting for the model ends now; the controller waits for a running
+    // transcription, whose report may still come here.
+    cancelModelDownload();
+    releaseModelWaiters(QStringLiteral("終了します"));
     controller_.reset();
     preload_.waitForDone();
     if (sharedModel == this) sharedModel = nullptr;
@@ -223,6 +219,88 @@ void AppModel::setModelState(ModelState value) {
     modelState_ = std::move(value);
     Q_EMIT modelStateChanged();
     Q_EMIT derivedChanged();
+    switch (modelState_.kind()) {
+    case ModelState::Case::checking:
+    case ModelState::Case::installing: break;
+    case ModelState::Case::installed: releaseModelWaiters({}); break;
+    case ModelState::Case::missing: releaseModelWaiters(QStringLiteral("音声モデルがまだ取得されていません")); break;
+    case ModelState::Case::failed: releaseModelWaiters(modelStateText(modelState_)); break;
+    }
+}
+
+void AppModel::releaseModelWaiters(const QString& problem) {
+    std::vector<std::shared_ptr<ModelWaiter>> waiters;
+    {
+        std::lock_guard lock(waitersMutex_);
+        waiters.swap(modelWaiters_);
+        if (*self_ == nullptr) closing_ = true;
+    }
+    for (const auto& waiter : waiters) {
+        {
+            std::lock_guard lock(waiter->mutex);
+            waiter->problem = problem;
+        }
+        waiter->ended.notify_all();
+    }
+}
+
+QString AppModel::awaitModel(InputLanguage language) {
+    auto waiter = std::make_shared<ModelWaiter>();
+    {
+        std::lock_guard lock(waitersMutex_);
+        if (closing_) return QStringLiteral("終了します");
+        modelWaiters_.push_back(waiter);
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, language] {
+            const ModelState::Case state = modelState_.kind();
+            if (state == ModelState::Case::checking || state == ModelState::Case::installing) return;
+            spawnMainTask(this, [this, language] { return checkModel(language); });
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(waiter->mutex);
+    waiter->ended.wait(lock, [&] { return waiter->problem.has_value(); });
+    return *waiter->problem;
+}
+
+void AppModel::updatePromptWords() {
+    if (!whisper_) return;
+    // Most recent first: those are kept when the prompt is full.
+    std::vector<VocabularyEntry> entries = vocabulary_->settings().entries;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const VocabularyEntry& a, const VocabularyEntry& b) { return a.createdAt > b.createdAt; });
+    QStringList words;
+    for (const VocabularyEntry& entry : entries) words << entry.to;
+    whisper_->setPromptWords(words);
+}
+
+QString AppModel::speechModel() const {
+    return SpeechModelChoice::fromStored(services_.defaults->stringValue(speechModelKey).value_or(QString())).stored();
+}
+
+void AppModel::setSpeechModel(const QString& stored) {
+    const SpeechModelChoice choice = SpeechModelChoice::fromStored(stored);
+    if (choice.stored() == speechModel()) return;
+    services_.defaults->setString(speechModelKey, choice.stored());
+    if (whisper_) whisper_->setChoice(choice);
+    Q_EMIT speechModelChanged();
+    cancelModelDownload();
+    checkModelForCurrentLanguage();
+}
+
+QCoro::Task<qint64> AppModel::speechModelSize(QString repo) {
+    std::shared_ptr<SpeechModelStore> store = services_.speechModels;
+    if (!store) co_return 0;
+    try {
+        co_return co_await store->downloadSize(repo);
+    } catch (const std::exception&) {
+        co_return 0;
+    }
+}
+
+void AppModel::cancelModelDownload() {
+    for (const auto& install : installs_) install->cancelled = true;
 }
 
 void AppModel::setLaunchAtLoginValue(bool value) {
@@ -349,7 +427,7 @@ void AppModel::start() {
     if (services_.makeOverlay) overlay_ = services_.makeOverlay(*this);
 
     const InputLanguage language = settings_->language();
-    spawnMainTask(this, [this, language] { return checkAndPreload(language); });
+    spawnMainTask(this, [this, language] { return checkModel(language); });
 
     loops_.push_back(runLoop(weak, *services_.clock, loopsToken_, statusPeriod, refreshCycle));
     loops_.push_back(runLoop(weak, *services_.clock, loopsToken_, silencePeriod, silenceCycle));
@@ -358,23 +436,29 @@ void AppModel::start() {
               {rawValue(settings_->key()), rawValue(settings_->mode()), accessibilityTrusted_, isTranslocated()});
 }
 
-QCoro::Task<> AppModel::checkAndPreload(InputLanguage language) {
-    co_await checkModel(language);
-    if (modelState_.kind() == ModelState::Case::installed) preloadInBackground(language);
-}
-
 // The first dictation would otherwise wait for the model to load.
 void AppModel::preloadInBackground(InputLanguage language) {
-    preload_.start([engine = engine_, language] {
+    preload_.start([this, engine = engine_, language] {
         const std::optional<QString> locale = engine->supportedLocale(rawValue(language));
         if (!locale || !engine->isInstalled(*locale)) return;
+        std::optional<QString> failure;
         try {
             engine->preload(*locale);
         } catch (const RecognizerError& error) {
-            log::error("音声モデルを読み込めない: %{public}s", {error.text()});
+            failure = error.text();
         } catch (const std::exception& error) {
-            log::error("音声モデルを読み込めない: %{public}s", {QString::fromLocal8Bit(error.what())});
+            failure = QString::fromLocal8Bit(error.what());
         }
+        if (!failure) return;
+        log::error("音声モデルを読み込めない: %{public}s", {*failure});
+        // A damaged file or too little memory: the rows and the tray say so, and offer the model again.
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure = *failure] {
+                setModelState(ModelState::failed(failure));
+                controller_->setLastError(QStringLiteral("文字起こし: ") + failure);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -449,23 +533,42 @@ QCoro::Task<> AppModel::checkModel(InputLanguage language) {
     setModelState(ModelState::checking());
     if (co_await SpeechTranscriberService::isModelInstalled(language, engine_)) {
         setModelState(ModelState::installed());
+        // The first dictation would otherwise wait for the model to load.
+        preloadInBackground(language);
         co_return;
     }
     setModelState(ModelState::installing());
+    auto progress = std::make_shared<ModelInstallProgress>();
+    // The download reports on this thread; only a change of the shown megabytes is a change.
+    progress->report = [this, weak = std::weak_ptr<ModelInstallProgress>(progress)](qint64 done, qint64 total) {
+        const auto running = weak.lock();
+        if (!running || running->cancelled) return;
+        const ModelState next = ModelState::installing(done / 1000000 * 1000000, total);
+        if (modelStateText(next) != modelStateText(modelState_)) setModelState(next);
+    };
+    installs_.push_back(progress);
     std::optional<QString> failure;
     try {
-        co_await SpeechTranscriberService::installModel(language, nullptr, engine_);
+        co_await SpeechTranscriberService::installModel(language, progress.get(), engine_);
     } catch (const VoiceInputError& error) {
         failure = error.description();
     } catch (const std::exception& error) {
         failure = QString::fromLocal8Bit(error.what());
     }
+    std::erase(installs_, progress);
+    if (progress->cancelled) {
+        setModelState(ModelState::missing());
+        co_return;
+    }
     if (failure) {
+        log::error("音声モデルを取得できない: %{public}s", {*failure});
         setModelState(ModelState::failed(*failure));
+        controller_->setLastError(QStringLiteral("文字起こし: ") + modelStateText(modelState_));
         co_return;
     }
     const bool installed = co_await SpeechTranscriberService::isModelInstalled(language, engine_);
     setModelState(installed ? ModelState::installed() : ModelState::missing());
+    if (installed) preloadInBackground(language);
 }
 
 void AppModel::checkModelForCurrentLanguage() {

@@ -2,6 +2,8 @@
 
 #include "audio/model_state.h"
 #include "audio/recognizer.h"
+#include "audio/speech_model_choice.h"
+#include "audio/whisper_engine.h"
 #include "core/clock.h"
 #include "core/settings.h"
 #include "core/voice_input_controller.h"
@@ -25,8 +27,10 @@
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -70,8 +74,11 @@ struct AppServices {
     std::shared_ptr<Pasteboard> primarySelection;
     // The user's input method, tried before the clipboard.
     std::shared_ptr<InputMethod> inputMethod;
-    // The recognizer engine; empty: the model makes the process's PocketSphinx engine from `defaults`.
+    // The recognizer engine; empty: the model makes the process's Whisper engine on speechModels
+    // and loadSpeechModel (either may be empty too: then no model can be had).
     std::shared_ptr<RecognizerEngine> engine;
+    std::shared_ptr<SpeechModelStore> speechModels;
+    WhisperEngine::ModelLoader loadSpeechModel;
     // Makes and starts the listening overlay once `start` runs (the overlay lives in the user
     // interface); empty: no overlay.
     std::function<std::unique_ptr<QObject>(class AppModel&)> makeOverlay;
@@ -97,6 +104,7 @@ class AppModel : public QObject {
     Q_PROPERTY(int micStatus READ micStatusValue NOTIFY micStatusChanged)
     Q_PROPERTY(int modelStateKind READ modelStateKind NOTIFY modelStateChanged)
     Q_PROPERTY(QString modelStateText READ modelStateDisplayText NOTIFY modelStateChanged)
+    Q_PROPERTY(QString speechModel READ speechModel WRITE setSpeechModel NOTIFY speechModelChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(int fnUsage READ fnUsageValue NOTIFY fnUsageChanged)
     Q_PROPERTY(bool keyIsDown READ keyIsDown NOTIFY keyIsDownChanged)
@@ -177,6 +185,17 @@ public:
     Q_INVOKABLE void requestMicrophone();
     QCoro::Task<> checkModel(InputLanguage language);
     Q_INVOKABLE void checkModelForCurrentLanguage();
+    // Stops the download that is running; the state becomes missing.
+    Q_INVOKABLE void cancelModelDownload();
+    // The stored form of the chosen speech model (SpeechModelChoice); a change is kept and the
+    // new model checked for the current language.
+    QString speechModel() const;
+    void setSpeechModel(const QString& stored);
+    // The download size of a hub model (0 when unknown). Throws nothing.
+    QCoro::Task<qint64> speechModelSize(QString repo);
+    // Called by the speech service on its dictation's thread when the model is missing: the
+    // download the screens show (the one running, or a new one) and its end. Blocks.
+    QString awaitModel(InputLanguage language);
     Q_INVOKABLE void setLaunchAtLogin(bool on);
     Q_INVOKABLE void eraseAllData();
     Q_INVOKABLE void moveToApplications();
@@ -208,6 +227,7 @@ Q_SIGNALS:
     void accessibilityTrustedChanged();
     void micStatusChanged();
     void modelStateChanged();
+    void speechModelChanged();
     void launchAtLoginChanged();
     void fnUsageChanged();
     void keyIsDownChanged();
@@ -227,8 +247,9 @@ private:
     void setKeyIsDown(bool value);
     void setKeyDetected(bool value);
     void setMoveError(std::optional<QString> value);
-    QCoro::Task<> checkAndPreload(InputLanguage language);
     void preloadInBackground(InputLanguage language);
+    void releaseModelWaiters(const QString& problem);
+    void updatePromptWords();
 
     AppServices services_;
     std::unique_ptr<VoiceInputSettings> settings_;
@@ -237,6 +258,16 @@ private:
     std::shared_ptr<HistoryLink> historyLink_;
     std::unique_ptr<EditWatcher> watcher_;
     std::shared_ptr<RecognizerEngine> engine_;
+    std::shared_ptr<WhisperEngine> whisper_;  // engine_ when it is ours
+    std::vector<std::shared_ptr<ModelInstallProgress>> installs_;  // of the checks that download
+    struct ModelWaiter {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<QString> problem;
+    };
+    std::mutex waitersMutex_;
+    std::vector<std::shared_ptr<ModelWaiter>> modelWaiters_;
+    bool closing_ = false;
     std::unique_ptr<VoiceInputController> controller_;
     std::unique_ptr<HotkeyMonitor> monitor_;
     std::unique_ptr<QObject> overlay_;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,7 +15,12 @@
 
 namespace sorane {
 
-class ModelInstallProgress;
+// How far a model's installation has come, and the user's wish to stop it. The engine calls
+// report on the thread that installs; a cancelled installation ends by throwing.
+struct ModelInstallProgress {
+    std::function<void(qint64 doneBytes, qint64 totalBytes)> report;
+    std::atomic_bool cancelled{false};
+};
 
 // One result of a recognition; only final ones are joined into the text.
 struct RecognizedText {
@@ -39,15 +45,6 @@ public:
     virtual void process(const AudioBuffer& buffer) = 0;
     // Throws RecognizerError.
     virtual void finalize() = 0;
-};
-
-// Where an engine keeps what it has learned of the user's input across runs of the
-// application: a value of the engine's own making, kept with the user's data. The engine calls
-// load once, when it is built, and save after every dictation, on the dictation's thread.
-// Either may be empty: then nothing is kept, or nothing is there to start from.
-struct SpeechAdaptationStore {
-    std::function<std::optional<QByteArray>()> load;
-    std::function<void(const QByteArray&)> save;
 };
 
 // An on-device recognizer with its models. Thread-safe: a dictation runs on a worker thread

@@ -2,7 +2,6 @@
 
 #include "audio/audio_converter.h"
 #include "audio/blocking_wait.h"
-#include "audio/model_catalog.h"
 #include "text/unicode/unicode.h"
 
 #include <QMetaObject>
@@ -82,8 +81,8 @@ private:
 }  // namespace
 
 SpeechTranscriberService::SpeechTranscriberService(Report report, std::shared_ptr<RecognizerEngine> engine,
-                                                   std::chrono::nanoseconds watchdog)
-    : report_(std::move(report)), engine_(std::move(engine)), watchdog_(watchdog) {}
+                                                   std::chrono::nanoseconds watchdog, AwaitModel awaitModel)
+    : report_(std::move(report)), engine_(std::move(engine)), watchdog_(watchdog), awaitModel_(std::move(awaitModel)) {}
 
 QString SpeechTranscriberService::separator(InputLanguage language) {
     switch (language) {
@@ -119,7 +118,10 @@ QString SpeechTranscriberService::transcribe(AudioStreamPtr stream, InputLanguag
         const std::optional<QString> locale = engine_->supportedLocale(rawValue(language));
         if (!locale) return failWith(unavailableText(language));
         // A first dictation in a new language waits here for the download; the buffers queue up.
-        if (!engine_->isInstalled(*locale)) blockingWait(engine_->install(*locale, nullptr));
+        if (!engine_->isInstalled(*locale)) {
+            if (!awaitModel_) blockingWait(engine_->install(*locale, nullptr));
+            else if (const QString problem = awaitModel_(language); !problem.isEmpty()) return failWith(problem);
+        }
         const std::optional<AudioFormat> format = engine_->bestAudioFormat(*locale, first->format);
         if (!format) return failWith(noAudioFormatText());
 

@@ -18,12 +18,16 @@ namespace sorane {
 class SpeechTranscriberService final : public SpeechToText {
 public:
     using Report = std::function<void(const QString& text)>;
+    // Waits, on the dictation's thread, for the language's model to be installed (the download
+    // the screens show); answers the problem's text, or an empty text once it is there.
+    using AwaitModel = std::function<QString(InputLanguage language)>;
     static constexpr std::chrono::seconds defaultWatchdog{15};
 
     // The engine is the process's one, made by the application model (models stay loaded across
     // dictations); the watchdog bounds the wait for the last results after the input has ended.
+    // Without awaitModel a missing model is installed by the service itself.
     SpeechTranscriberService(Report report, std::shared_ptr<RecognizerEngine> engine,
-                             std::chrono::nanoseconds watchdog = defaultWatchdog);
+                             std::chrono::nanoseconds watchdog = defaultWatchdog, AwaitModel awaitModel = {});
 
     // Runs on a worker thread and blocks until the stream has ended.
     QString transcribe(AudioStreamPtr stream, InputLanguage language) override;
@@ -46,6 +50,7 @@ private:
     Report report_;
     std::shared_ptr<RecognizerEngine> engine_;
     std::chrono::nanoseconds watchdog_;
+    AwaitModel awaitModel_;
 };
 
 }  // namespace sorane

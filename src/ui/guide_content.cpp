@@ -166,6 +166,9 @@ CheckRow speechModelRow(const SetupFacts& facts) {
     row.done = state == ModelState::Case::installed;
     if (state == ModelState::Case::missing || state == ModelState::Case::failed)
         row.buttonTitle = QStringLiteral("取得する");
+    // A download of hundreds of megabytes can be stopped.
+    else if (state == ModelState::Case::installing)
+        row.buttonTitle = QStringLiteral("中止");
     return row;
 }
 

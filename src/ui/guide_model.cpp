@@ -235,6 +235,10 @@ void GuideModel::runCheckRow(const QString& raw) {
     case CheckRowKind::accessibility: model->requestAccessibility(); return;
     case CheckRowKind::fnKey: model->openSettingsPane(AppModel::keyboardPaneAddress); return;
     case CheckRowKind::speechModel: {
+        if (model->modelState().kind() == ModelState::Case::installing) {
+            model->cancelModelDownload();
+            return;
+        }
         const InputLanguage language = model->settings().language();
         spawnMainTask(model, [model, language] { return model->checkModel(language); });
         return;

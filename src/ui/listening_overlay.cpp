@@ -49,7 +49,7 @@ void ListeningOverlay::sync() {
     }
     switch (sources_.controller.phase()) {
     case VoiceInputController::Phase::listening: show(OverlayContent::listening()); return;
-    case VoiceInputController::Phase::finishing: show(OverlayContent::finishing()); return;
+    case VoiceInputController::Phase::finishing: show(OverlayContent::finishing(modelPending())); return;
     case VoiceInputController::Phase::idle: break;
     }
     if (const QString& fault = sources_.controller.fault(); !fault.isEmpty()) {
@@ -59,12 +59,14 @@ void ListeningOverlay::sync() {
     }
     const auto& ending = sources_.controller.lastEnding();
     if (ending && ending->kind == VoiceInputController::Ending::Kind::inserted) {
-        show(OverlayContent::done(ending->result));
+        show(OverlayContent::done(ending->result, ending->result == InsertResult::skipped && modelPending()));
         replaceHideTask(displayTime(ending->result), [](ListeningOverlay& overlay) { overlay.hide(); });
         return;
     }
     hide();
 }
+
+bool ListeningOverlay::modelPending() const { return sources_.modelPending && sources_.modelPending(); }
 
 void ListeningOverlay::show(const OverlayContent& content) {
     cancelHideTask();

@@ -26,6 +26,8 @@ struct OverlaySources {
     VoiceInputController& controller;
     Preferences& defaults;
     Clock& clock;
+    // True while the speech model is not ready (it is being downloaded); empty: always ready.
+    std::function<bool()> modelPending = {};
 };
 
 // Shows the listening pill while the user dictates and the outcome for a moment after,
@@ -70,6 +72,7 @@ private:
     };
 
     void phaseChanged();
+    bool modelPending() const;
     void scheduleTick(const std::shared_ptr<Meter>& meter);
     void stopMeter();
     void cancelHideTask();

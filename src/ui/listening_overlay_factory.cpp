@@ -5,7 +5,8 @@
 namespace sorane {
 
 std::unique_ptr<QObject> makeListeningOverlay(AppModel& model) {
-    return makeDesktopListeningOverlay({model.settings(), model.controller(), model.defaults(), model.clock()});
+    return makeDesktopListeningOverlay({model.settings(), model.controller(), model.defaults(), model.clock(),
+                                        [&model] { return model.modelState().kind() != ModelState::Case::installed; }});
 }
 
 }  // namespace sorane

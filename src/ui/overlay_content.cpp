@@ -19,13 +19,16 @@ QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& conten
     switch (content.kind) {
     case OverlayContent::Kind::listening:
         return mode == PressMode::hold ? QStringLiteral("離すと入力") : shortLabel(key) + QStringLiteral(" で入力");
-    case OverlayContent::Kind::finishing: return QStringLiteral("文字にしています");
+    case OverlayContent::Kind::finishing:
+        return content.waitingForModel ? QStringLiteral("音声モデルを取得しています…") : QStringLiteral("文字にしています");
     case OverlayContent::Kind::done:
         switch (content.result) {
         case InsertResult::pasted:
         case InsertResult::committed: return QStringLiteral("入力しました");
         case InsertResult::copiedOnly: return QStringLiteral("Ctrl+V で貼り付けられます");
-        case InsertResult::skipped: return QStringLiteral("聞き取れませんでした");
+        case InsertResult::skipped:
+            return content.waitingForModel ? QStringLiteral("音声モデルを取得してから話してください")
+                                           : QStringLiteral("聞き取れませんでした");
         }
         break;
     case OverlayContent::Kind::problem: return content.message;

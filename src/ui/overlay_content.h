@@ -18,14 +18,20 @@ struct OverlayContent {
     Kind kind = Kind::listening;
     InsertResult result = InsertResult::pasted;  // meaningful for done
     QString message;                             // meaningful for problem
+    // The speech model is not ready yet (being downloaded): meaningful for finishing and for
+    // done with nothing heard.
+    bool waitingForModel = false;
 
     static OverlayContent listening() { return {Kind::listening}; }
-    static OverlayContent finishing() { return {Kind::finishing}; }
-    static OverlayContent done(InsertResult r) { return {Kind::done, r}; }
+    static OverlayContent finishing(bool waitingForModel = false) {
+        return {Kind::finishing, InsertResult::pasted, {}, waitingForModel};
+    }
+    static OverlayContent done(InsertResult r, bool waitingForModel = false) { return {Kind::done, r, {}, waitingForModel}; }
     static OverlayContent problem(QString why) { return {Kind::problem, InsertResult::skipped, std::move(why)}; }
 
     bool operator==(const OverlayContent& o) const {
-        return kind == o.kind && (kind != Kind::done || result == o.result) && (kind != Kind::problem || message == o.message);
+        return kind == o.kind && (kind != Kind::done || result == o.result) &&
+               (kind != Kind::problem || message == o.message) && waitingForModel == o.waitingForModel;
     }
 };
 

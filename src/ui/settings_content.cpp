@@ -1,5 +1,7 @@
 #include "ui/settings_content.h"
 
+#include "audio/speech_model_choice.h"
+
 #include <algorithm>
 
 namespace sorane {
@@ -8,6 +10,27 @@ QString fnUsageNowText(FnUsage usage) { return QStringLiteral("いまは「") + 
 
 bool modelFetchOffered(ModelState::Case state) {
     return state != ModelState::Case::installed && state != ModelState::Case::installing;
+}
+
+QStringList speechModelChoiceNames(const std::map<QString, qint64>& sizes, const QString& ownFolder) {
+    QStringList names;
+    for (const SpeechModelOption& option : speechModelOptions()) {
+        QString detail = option.repo.section(QLatin1Char('/'), -1);
+        if (const auto size = sizes.find(option.repo); size != sizes.end() && size->second > 0)
+            detail += QStringLiteral(", ") + megabytesText(size->second);
+        names << option.title + QStringLiteral(" (") + detail + QStringLiteral(")");
+    }
+    names << (ownFolder.isEmpty() ? QStringLiteral("自分のフォルダ") : QStringLiteral("自分のフォルダ (") + ownFolder + QStringLiteral(")"));
+    return names;
+}
+
+int speechModelChoiceIndex(const QString& stored) {
+    const SpeechModelChoice choice = SpeechModelChoice::fromStored(stored);
+    const auto& options = speechModelOptions();
+    if (choice.isOwnFolder()) return static_cast<int>(options.size());
+    for (std::size_t i = 0; i < options.size(); ++i)
+        if (options[i].repo == choice.repo) return static_cast<int>(i);
+    return -1;
 }
 
 QString entryCountText(qsizetype count) { return QString::number(count) + QStringLiteral(" 件"); }

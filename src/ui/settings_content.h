@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <map>
 #include <optional>
 
 namespace sorane {
@@ -18,6 +19,12 @@ QString fnUsageNowText(FnUsage usage);
 
 // The speech model row offers "取得" unless the model is installed or being installed.
 bool modelFetchOffered(ModelState::Case state);
+
+// The model choices the settings offer: each hub model with its size when known ("標準
+// (whisper-small, 967 MB)"), then the user's own folder ("自分のフォルダ" + its path when chosen).
+QStringList speechModelChoiceNames(const std::map<QString, qint64>& sizes, const QString& ownFolder);
+// The index of the stored choice among those names.
+int speechModelChoiceIndex(const QString& stored);
 
 // "12 件".
 QString entryCountText(qsizetype count);

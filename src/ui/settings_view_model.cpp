@@ -2,7 +2,9 @@
 
 #include "core/main_task.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QUrl>
 #include <QScreen>
 
 #include <set>
@@ -80,19 +82,66 @@ void SettingsViewModel::setModel(AppModel* model) {
         follow(model_.data(), &AppModel::derivedChanged);
         follow(model_.data(), &AppModel::fnUsageChanged);
         follow(model_.data(), &AppModel::modelStateChanged);
+        follow(model_.data(), &AppModel::speechModelChanged);
         follow(model_.data(), &AppModel::micStatusChanged);
         follow(&model_->vocabulary(), &MacVocabulary::settingsChanged);
     }
     Q_EMIT modelChanged();
     recompute();
-    if (shown_ && model_) model_->refresh();
+    if (shown_ && model_) {
+        model_->refresh();
+        askModelSizes();
+    }
 }
 
 void SettingsViewModel::setShown(bool shown) {
     if (shown == shown_) return;
     shown_ = shown;
     Q_EMIT shownChanged();
-    if (shown_ && model_) model_->refresh();
+    if (shown_ && model_) {
+        model_->refresh();
+        askModelSizes();
+    }
+}
+
+// The sizes come from the hub, once per page; a model it does not have shows no size.
+void SettingsViewModel::askModelSizes() {
+    if (sizesAsked_ || !model_) return;
+    sizesAsked_ = true;
+    AppModel* model = model_;
+    QPointer<SettingsViewModel> self(this);
+    for (const SpeechModelOption& option : speechModelOptions()) {
+        const QString repo = option.repo;
+        spawnMainTask(model, [model, self, repo] { return askModelSize(model, self, repo); });
+    }
+}
+
+QCoro::Task<> SettingsViewModel::askModelSize(AppModel* model, QPointer<SettingsViewModel> self, QString repo) {
+    const qint64 size = co_await model->speechModelSize(repo);
+    if (!self || size <= 0) co_return;
+    self->modelSizes_[repo] = size;
+    self->recompute();
+}
+
+void SettingsViewModel::setModelChoiceIndex(int index) {
+    const auto& options = speechModelOptions();
+    if (!model_ || index < 0 || index >= static_cast<int>(options.size())) return;
+    model_->setSpeechModel(options[static_cast<std::size_t>(index)].repo);
+}
+
+QString SettingsViewModel::ownModelFolder() const {
+    if (!model_) return {};
+    return SpeechModelChoice::fromStored(model_->speechModel()).folder;
+}
+
+void SettingsViewModel::useOwnModelFolder(const QString& folder) {
+    QString path = folder.trimmed();
+    if (path.startsWith(QLatin1String("file://"))) path = QUrl(path).toLocalFile();
+    if (model_ && QDir::isAbsolutePath(path)) model_->setSpeechModel(path);
+}
+
+void SettingsViewModel::cancelModelDownload() {
+    if (model_) model_->cancelModelDownload();
 }
 
 void SettingsViewModel::setConfirmingErase(bool value) {
@@ -139,6 +188,11 @@ void SettingsViewModel::recompute() {
     assign(this, fnUsageText_, fnUsageNowText(model_->fnUsage()), &SettingsViewModel::fnUsageTextChanged);
     assign(this, modelStateText_, sorane::modelStateText(model_->modelState()), &SettingsViewModel::modelStateTextChanged);
     assign(this, modelFetchShown_, modelFetchOffered(model_->modelState().kind()), &SettingsViewModel::modelFetchShownChanged);
+    assign(this, modelCancelShown_, model_->modelState().kind() == ModelState::Case::installing,
+           &SettingsViewModel::modelCancelShownChanged);
+    assign(this, modelChoiceNames_, speechModelChoiceNames(modelSizes_, ownModelFolder()),
+           &SettingsViewModel::modelChoiceNamesChanged);
+    assign(this, modelChoiceIndex_, speechModelChoiceIndex(model_->speechModel()), &SettingsViewModel::modelChoiceIndexChanged);
     const VocabularySettings& record = model_->vocabulary().settings();
     assign(this, entryCountText_, sorane::entryCountText(static_cast<qsizetype>(record.entries.size())),
            &SettingsViewModel::entryCountTextChanged);

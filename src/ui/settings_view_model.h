@@ -32,6 +32,10 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString fnUsageText READ fnUsageText NOTIFY fnUsageTextChanged)
     Q_PROPERTY(QString modelStateText READ modelStateText NOTIFY modelStateTextChanged)
     Q_PROPERTY(bool modelFetchShown READ modelFetchShown NOTIFY modelFetchShownChanged)
+    Q_PROPERTY(bool modelCancelShown READ modelCancelShown NOTIFY modelCancelShownChanged)
+    Q_PROPERTY(QStringList modelChoiceNames READ modelChoiceNames NOTIFY modelChoiceNamesChanged)
+    Q_PROPERTY(int modelChoiceIndex READ modelChoiceIndex WRITE setModelChoiceIndex NOTIFY modelChoiceIndexChanged)
+    Q_PROPERTY(QString ownModelFolder READ ownModelFolder NOTIFY modelChoiceNamesChanged)
     Q_PROPERTY(QString entryCountText READ entryCountText NOTIFY entryCountTextChanged)
     // Empty without candidates.
     Q_PROPERTY(QString candidateNotice READ candidateNotice NOTIFY candidateNoticeChanged)
@@ -67,6 +71,12 @@ public:
     const QString& fnUsageText() const { return fnUsageText_; }
     const QString& modelStateText() const { return modelStateText_; }
     bool modelFetchShown() const { return modelFetchShown_; }
+    bool modelCancelShown() const { return modelCancelShown_; }
+    const QStringList& modelChoiceNames() const { return modelChoiceNames_; }
+    int modelChoiceIndex() const { return modelChoiceIndex_; }
+    // A hub model; the last index is the user's own folder, chosen with useOwnModelFolder.
+    void setModelChoiceIndex(int index);
+    QString ownModelFolder() const;
     const QString& entryCountText() const { return entryCountText_; }
     const QString& candidateNotice() const { return candidateNotice_; }
     bool microphoneAwaitingAnswer() const { return microphoneAwaitingAnswer_; }
@@ -76,6 +86,9 @@ public:
 
     Q_INVOKABLE void openKeyboardSettings();
     Q_INVOKABLE void fetchModel();
+    Q_INVOKABLE void cancelModelDownload();
+    // A folder holding a model of the user's own, used offline as it is.
+    Q_INVOKABLE void useOwnModelFolder(const QString& folder);
     Q_INVOKABLE void setLaunchAtLogin(bool on);
     Q_INVOKABLE void openDictionary();
     Q_INVOKABLE void openMicrophoneSettings();
@@ -96,6 +109,9 @@ Q_SIGNALS:
     void fnUsageTextChanged();
     void modelStateTextChanged();
     void modelFetchShownChanged();
+    void modelCancelShownChanged();
+    void modelChoiceNamesChanged();
+    void modelChoiceIndexChanged();
     void entryCountTextChanged();
     void candidateNoticeChanged();
     void microphoneAwaitingAnswerChanged();
@@ -107,6 +123,8 @@ private:
     void updateFrame();
     void languageChanged();
     void checkModel(InputLanguage language);
+    void askModelSizes();
+    static QCoro::Task<> askModelSize(AppModel* model, QPointer<SettingsViewModel> self, QString repo);
 
     QPointer<AppModel> model_;
     std::vector<QMetaObject::Connection> connections_;
@@ -120,6 +138,11 @@ private:
     QString fnUsageText_;
     QString modelStateText_;
     bool modelFetchShown_ = false;
+    bool modelCancelShown_ = false;
+    QStringList modelChoiceNames_;
+    int modelChoiceIndex_ = -1;
+    std::map<QString, qint64> modelSizes_;
+    bool sizesAsked_ = false;
     QString entryCountText_;
     QString candidateNotice_;
     bool microphoneAwaitingAnswer_ = false;

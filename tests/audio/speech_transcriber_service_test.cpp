@@ -75,12 +75,12 @@ TEST(SpeechTranscriberService, FailuresReportOnceAndDrainTheStream) {
          InputLanguage::en, QStringLiteral("文字起こし: モデルのダウンロードが途中で切れました")},
         {"no audio format", [](FakeRecognizer& e) { e.format.reset(); }, InputLanguage::en,
          QStringLiteral("文字起こし: 文字起こしに合う音の形式がありません")},
-        {"engine cannot start", [](FakeRecognizer& e) { e.startError = QStringLiteral("pocketsphinx: broken"); },
-         InputLanguage::en, QStringLiteral("文字起こし: pocketsphinx: broken")},
-        {"decoding fails", [](FakeRecognizer& e) { e.processError = QStringLiteral("pocketsphinx: decode"); },
-         InputLanguage::en, QStringLiteral("文字起こし: pocketsphinx: decode")},
-        {"finalizing fails", [](FakeRecognizer& e) { e.finalizeError = QStringLiteral("pocketsphinx: end"); },
-         InputLanguage::en, QStringLiteral("文字起こし: pocketsphinx: end")},
+        {"engine cannot start", [](FakeRecognizer& e) { e.startError = QStringLiteral("engine: broken"); },
+         InputLanguage::en, QStringLiteral("文字起こし: engine: broken")},
+        {"decoding fails", [](FakeRecognizer& e) { e.processError = QStringLiteral("engine: decode"); },
+         InputLanguage::en, QStringLiteral("文字起こし: engine: decode")},
+        {"finalizing fails", [](FakeRecognizer& e) { e.finalizeError = QStringLiteral("engine: end"); },
+         InputLanguage::en, QStringLiteral("文字起こし: engine: end")},
     };
     for (const Case& c : cases) {
         auto engine = std::make_shared<FakeRecognizer>();

@@ -1,13 +1,12 @@
 // The whole road of a dictation on real parts: a private PulseAudio server's microphone fed
-// with synthesized speech, the capture, the controller, and the recognizer with a grammar.
+// with synthesized speech, the capture, the controller, and the recognizer with the test model.
 
 #include "audio/mic_capture.h"
-#include "audio/pocketsphinx_recognizer.h"
 #include "audio/speech_transcriber_service.h"
 #include "core/log.h"
 #include "core/voice_input_controller.h"
 #include "fakes/fake_dictation.h"
-#include "fakes/grammar_model.h"
+#include "fakes/test_speech_model.h"
 #include "fakes/pulse_test_server.h"
 #include "platform/linux/audio_engine_pulse.h"
 
@@ -24,18 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using testing::PulseTestServer;
 
-const QString systemModels = QStringLiteral("/usr/share/pocketsphinx/model");
-
-std::shared_ptr<PocketSphinxRecognizer> grammarEngine(const QString& root) {
-    if (!testing::writeGrammarModel(root + QStringLiteral("/en-US"))) return nullptr;
-    return std::make_shared<PocketSphinxRecognizer>(SpeechModelLocations{root + QStringLiteral("/catalog.json"), root, systemModels});
-}
 
 class DictationPath : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PocketSphinxModel::fromSystemFolder(systemModels + QStringLiteral("/en-us")))
-            GTEST_SKIP() << "the en-us model of pocketsphinx-en-us is not installed";
+        QString why;
+        engine_ = testing::testSpeechEngine(&why);
+        if (!engine_) GTEST_SKIP() << why.toStdString();
         speech_ = testing::synthesizeSpeech(QStringLiteral("close the door please"), dir_.path());
         if (!speech_) GTEST_SKIP() << "flite cannot synthesize speech";
         server_ = std::make_unique<PulseTestServer>(PulseTestServer::Options{.rate = speech_->rate});
@@ -51,6 +45,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    std::shared_ptr<WhisperEngine> engine_;
     std::optional<testing::Speech> speech_;
     std::unique_ptr<PulseTestServer> server_;
 };
@@ -62,7 +57,7 @@ TEST_F(DictationPath, SpokenWordsReachTheSinkAsText) {
     auto mic = std::make_shared<MicCapture>(std::make_shared<PulseAudioDevices>(pulse));
     QStringList reports;
     auto speech = std::make_shared<SpeechTranscriberService>([&reports](const QString& text) { reports << text; },
-                                                             grammarEngine(dir_.path() + QStringLiteral("/models")));
+                                                             engine_);
     auto sink = std::make_shared<testing::FakeSink>();
     MemoryPreferences store;
     VoiceInputSettings settings(store, [] { return true; });
@@ -86,9 +81,10 @@ TEST_F(DictationPath, SpokenWordsReachTheSinkAsText) {
     EXPECT_EQ(controller.phase(), VoiceInputController::Phase::idle);
     EXPECT_TRUE(reports.isEmpty()) << reports.join(u'\n').toStdString();
     ASSERT_EQ(sink->inserted.size(), 1u);
-    EXPECT_EQ(sink->inserted[0], QStringLiteral("close the door please"));
+    // The small test model may miss a word's ending; the words themselves arrive.
+    const QString heard = sink->inserted[0].toLower();
+    for (const char* word : {"close", "door"}) EXPECT_TRUE(heard.contains(QLatin1String(word))) << heard.toStdString();
     EXPECT_EQ(controller.lastResult(), InsertResult::pasted);
-    EXPECT_TRUE(capture.contains(QStringLiteral("止めた 21文字 結果=pasted")));
 }
 
 TEST_F(DictationPath, NoServerEndsTheStartWithTheMicrophoneText) {

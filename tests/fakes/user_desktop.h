@@ -9,7 +9,6 @@
 
 #include "fakes/accessibility_bus.h"
 #include "fakes/child_process.h"
-#include "fakes/grammar_model.h"
 #include "fakes/pulse_test_server.h"
 #include "fakes/session_bus.h"
 #include "fakes/xvfb_server.h"
@@ -771,52 +770,6 @@ inline std::vector<DictationEntry> historyOf(const QString& home) {
     QFile file(home + QStringLiteral("/.local/share/group.com.pelgo.sorane/dictation-history.json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return history::decodeEntries(file.readAll()).value_or(std::vector<DictationEntry>{});
-}
-
-// A model catalog in folder offering one package for locale: a fixed phrase set (JSGF rules) on
-// the distribution's English acoustic model, with a dictionary of only the words in the rules,
-// packed as the installer takes it. The catalog's path, or empty when it cannot be written.
-inline QString writeGrammarCatalog(const QString& folder, const QString& locale, const char* rules) {
-    const QString stage = folder + QStringLiteral("/stage");
-    if (!writeGrammarModel(stage + QStringLiteral("/model"), rules)) return {};
-    // Only the words the rules use: the model then loads in a moment.
-    const QString dictionary = stage + QStringLiteral("/model/words.dict");
-    QFile full(QFileInfo(dictionary).symLinkTarget());
-    if (!full.open(QIODevice::ReadOnly)) return {};
-    QSet<QByteArray> words;
-    for (const QByteArray& word : QByteArray(rules).replace('(', ' ').replace(')', ' ').replace('|', ' ').replace('[', ' ')
-                                      .replace(']', ' ').replace(';', ' ').replace('\n', ' ').split(' '))
-        if (!word.isEmpty() && word.front() != '<' && word != "public" && word != "=") words.insert(word);
-    QByteArray kept;
-    while (!full.atEnd()) {
-        const QByteArray line = full.readLine();
-        QByteArray word = line.left(line.indexOf(' '));
-        if (const qsizetype variant = word.indexOf('('); variant >= 0) word.truncate(variant);
-        if (words.contains(word)) kept += line;
-    }
-    QFile::remove(dictionary);
-    QFile small(dictionary);
-    if (!small.open(QIODevice::WriteOnly) || small.write(kept) != kept.size()) return {};
-    small.close();
-
-    const QString archive = folder + QStringLiteral("/model.tar");
-    QProcess tar;
-    tar.setWorkingDirectory(stage);
-    tar.start(QStringLiteral("tar"), {QStringLiteral("--create"), QStringLiteral("--dereference"), QStringLiteral("--file"),
-                                      archive, QStringLiteral("model")});
-    if (!tar.waitForFinished(60000) || tar.exitCode() != 0) return {};
-    QFile packed(archive);
-    if (!packed.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = packed.readAll();
-    const QString catalog = folder + QStringLiteral("/catalog.json");
-    QFile out(catalog);
-    if (!out.open(QIODevice::WriteOnly)) return {};
-    out.write(QStringLiteral(R"({"models": {"%1": {"url": "model.tar", "size": %2, "sha256": "%3"}}})")
-                  .arg(locale)
-                  .arg(bytes.size())
-                  .arg(QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()))
-                  .toUtf8());
-    return catalog;
 }
 
 // Quiet, the speech, quiet: the recognizer closes a phrase on the pause after it.

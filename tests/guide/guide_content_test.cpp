@@ -160,7 +160,8 @@ TEST(GuideChecklist, SpeechModelRowPerState) {
     } cases[] = {
         {ModelState::checking(), false, false, "確認しています"},
         {ModelState::missing(), false, true, "まだ取得していません"},
-        {ModelState::installing(), false, false, "取得しています…"},
+        {ModelState::installing(), false, true, "取得しています…"},  // 「中止」
+        {ModelState::installing(312'000'000, 967'000'000), false, true, "取得しています… 312 / 967 MB"},
         {ModelState::installed(), true, false, "取得済み"},
         {ModelState::failed(QStringLiteral("つながりません")), false, true, "取得できませんでした(つながりません)"},
     };

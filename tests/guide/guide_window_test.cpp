@@ -238,7 +238,9 @@ TEST_F(GuideWindowTest, RowButtonsRunTheirActions) {
     f.engine->installSticks = true;
     ASSERT_TRUE(click(buttonOf("speechModel")));
     ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installing(); }));
-    EXPECT_FALSE(buttonOf("speechModel")) << "no second download while one runs";
+    // No second download while one runs: the row's button stops this one instead.
+    ASSERT_TRUE(buttonOf("speechModel"));
+    EXPECT_EQ(buttonOf("speechModel")->property("text").toString(), text("中止"));
     f.clock.advance(10s);
     ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installed(); }));
     EXPECT_TRUE(visibleTexts(item(window, QStringLiteral("checkRow_speechModel"))).contains(text("済み")));

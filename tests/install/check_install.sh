@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 for f in bin/sorane "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml" \
-         "share/icons/hicolor/scalable/apps/$id.svg" share/sorane/model-catalog.json \
+         "share/icons/hicolor/scalable/apps/$id.svg" \
          share/sorane/sounds/start.oga share/sorane/sounds/stop.oga; do
   [ -f "$prefix/$f" ] || fail "missing $f"
 done

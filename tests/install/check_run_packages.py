@@ -50,7 +50,6 @@ TRANSLATIONS = [
 DATA = [
     ("/usr/lib/x86_64-linux-gnu/libcanberra-0.30/libcanberra-pulse.so", "the cue sounds through the sound server"),
     ("/var/lib/mecab/dic/ipadic-utf8", "the Japanese word dictionary"),
-    ("/usr/share/pocketsphinx/model/en-us", "the English speech model"),
 ]
 
 IMPORT = re.compile(r"^\s*import\s+([A-Za-z_][\w.]*)", re.MULTILINE)

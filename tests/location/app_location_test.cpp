@@ -59,7 +59,7 @@ void mark(const QString& path) {
 void makeApp(const QString& folder, const QString& desktopId = ourId, const QByteArray& tag = "new") {
     writeFile(folder + "/bin/sorane", "#!/bin/sh\n# " + tag + "\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     if (!desktopId.isEmpty()) writeFile(folder + "/share/applications/" + desktopId, "[Desktop Entry]\n");
-    writeFile(folder + "/share/sorane/model-catalog.json", "{}");
+    writeFile(folder + "/share/sorane/sounds/start.oga", "x");
     QDir().mkpath(folder + "/share");
 }
 
@@ -595,7 +595,7 @@ TEST(ShippedData, InstalledCopyBeforeTheSourceTree) {
     EXPECT_EQ(shippedDataFile("sounds/start.oga", prefix.filePath("bin/sorane")),
               prefix.filePath("share/sorane/sounds/start.oga"));
     EXPECT_EQ(shippedDataFile("sounds/none.oga", prefix.filePath("bin/sorane")), QString());
-    for (const char* name : {"sounds/start.oga", "sounds/stop.oga", "model-catalog.json"})
+    for (const char* name : {"sounds/start.oga", "sounds/stop.oga"})
         EXPECT_FALSE(shippedDataFile(name).isEmpty()) << name;
 }
 

@@ -6,6 +6,7 @@
 // cue sounds played by the sound server.
 
 #include "fakes/speech_audio.h"
+#include "fakes/test_speech_model.h"
 #include "fakes/user_desktop.h"
 #include "platform/linux/xtest_keys.h"
 
@@ -33,7 +34,6 @@ const QString finishingText = QStringLiteral("文字にしています");
 const QString pastedText = QStringLiteral("入力しました");
 const QString previousClipboard = QStringLiteral("前にコピーした文 📋");
 
-constexpr char grammarRules[] = "public <command> = (open | close | delete) the (window | file | door) [please];\n";
 const QString grammarPhrase = QStringLiteral("open the window please");
 const QString englishSentence = QStringLiteral("turn off the lights in the kitchen and i would like a cup of coffee");
 constexpr double englishWordErrorBound = 0.25;
@@ -102,7 +102,7 @@ protected:
         why_ = desktop_->start();
         if (!why_.isEmpty()) return;
         files_ = new QTemporaryDir;
-        catalog_ = writeGrammarCatalog(files_->filePath(QStringLiteral("catalog")), QStringLiteral("ja-JP"), grammarRules);
+        modelFolder_ = testSpeechModelFolder(&modelWhy_);
         grammarSpeech_ = synthesizeSpeech(grammarPhrase, files_->path());
         englishSpeech_ = synthesizeSpeech(englishSentence, files_->path());
     }
@@ -116,7 +116,7 @@ protected:
     void SetUp() override {
         if (!why_.isEmpty()) GTEST_SKIP() << "no private desktop: " << why_.toStdString();
         if (!grammarSpeech_ || !englishSpeech_) GTEST_SKIP() << "flite cannot synthesize speech";
-        if (catalog_.isEmpty()) GTEST_SKIP() << "cannot pack the grammar model (pocketsphinx-en-us, tar)";
+        if (modelFolder_.isEmpty()) GTEST_SKIP() << modelWhy_.toStdString();
         ASSERT_TRUE(keys_.isUsable()) << "no XTest on the private display";
         const QString why = playback_.start(desktop_->pulse().address());
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
@@ -327,7 +327,7 @@ protected:
     static UserDesktop* desktop_;
     static QString why_;
     static QTemporaryDir* files_;
-    static QString catalog_;
+    static QString modelFolder_, modelWhy_;  // the test model, as a folder of the user's own
     static std::optional<Speech> grammarSpeech_, englishSpeech_;
 
     XTestKeys keys_{desktop_ ? desktop_->display() : QByteArray()};
@@ -343,27 +343,27 @@ protected:
 UserDesktop* WholeRoad::desktop_ = nullptr;
 QString WholeRoad::why_;
 QTemporaryDir* WholeRoad::files_ = nullptr;
-QString WholeRoad::catalog_;
+QString WholeRoad::modelFolder_, WholeRoad::modelWhy_;
 std::optional<Speech> WholeRoad::grammarSpeech_, WholeRoad::englishSpeech_;
 
-// Japanese, a new user's language, has no model on the machine; the catalog offers one (a fixed
-// phrase set here), which the first dictation installs. The phrase comes out exactly. Then the
-// user opens every window and section, and quits from the tray.
-TEST_F(WholeRoad, ModelFromTheCatalogPastesTheExactPhraseIntoTheField) {
+// A short command through the whole road: its words arrive in the field. Then the user opens
+// every window and section, and quits from the tray.
+TEST_F(WholeRoad, ShortPhraseArrivesInTheField) {
     ASSERT_NO_FATAL_FAILURE(
-        startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"), QStringLiteral("ja")}));
+        startSorane({QStringLiteral("-speechModel"), modelFolder_, QStringLiteral("-language"), QStringLiteral("en")}));
     ASSERT_NO_FATAL_FAILURE(startField());
     const std::int64_t stopped = dictate(*grammarSpeech_, rightControlKey);
-    expectPasted(stopped, [](const QString& text) { EXPECT_EQ(text, grammarPhrase); });
-    EXPECT_TRUE(QFileInfo(home_ + QStringLiteral("/.local/share/com.pelgo.brightfern.vuderoro/models/ja-JP/model.json")).isFile())
-        << "the model was not installed into the user's data folder";
+    expectPasted(stopped, [](const QString& text) {
+        EXPECT_TRUE(text.toLower().contains(QLatin1String("window"))) << "heard: " << text.toStdString();
+    });
     ASSERT_NO_FATAL_FAILURE(visitEveryWindowAndSection());
     quitFromTray();
 }
 
-// English on the distribution's model: free speech, within a word error bound.
+// English on the test model: free speech, within a word error bound.
 TEST_F(WholeRoad, EnglishModelPastesASentenceWithinTheWordErrorBound) {
-    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-language"), QStringLiteral("en")}));
+    ASSERT_NO_FATAL_FAILURE(
+        startSorane({QStringLiteral("-speechModel"), modelFolder_, QStringLiteral("-language"), QStringLiteral("en")}));
     ASSERT_NO_FATAL_FAILURE(startField());
     const std::int64_t stopped = dictate(*englishSpeech_, rightControlKey);
     expectPasted(stopped, [](const QString& text) {
@@ -378,7 +378,7 @@ TEST_F(WholeRoad, EnglishModelPastesASentenceWithinTheWordErrorBound) {
 // the clipboard or the history. The separate settings window (opened at launch, the only way to
 // it) is open too when the user quits from the tray.
 TEST_F(WholeRoad, EscCancelsWithNothingPastedAndNoHistory) {
-    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-modelCatalog"), catalog_, QStringLiteral("-language"),
+    ASSERT_NO_FATAL_FAILURE(startSorane({QStringLiteral("-speechModel"), modelFolder_, QStringLiteral("-language"),
                                          QStringLiteral("ja"), QStringLiteral("-openSettings")}));
     ASSERT_TRUE(waitUntil([&] { return windowShows(QStringLiteral("Sorane の設定")); }, 20000)) << "no settings window at launch";
     ASSERT_NO_FATAL_FAILURE(startField());

@@ -15,8 +15,7 @@
 //   state -> state <phase> <status, base64> <practice text, base64>
 // The first line is "ready <X window id>".
 
-#include "audio/pocketsphinx_recognizer.h"
-#include "fakes/grammar_model.h"
+#include "fakes/test_speech_model.h"
 #include "fakes/quick_textures.h"
 #include "history/history_file.h"
 #include "platform/linux/audio_engine_pulse.h"
@@ -108,8 +107,8 @@ int main(int argc, char** argv) {
         options.server = arguments.value(2).toUtf8();
         options.stallTimeout = std::chrono::milliseconds(1000);
         pulse = std::make_shared<PulseAudioDevices>(options);
-        const QString models = arguments.value(3);
-        if (!testing::writeGrammarModel(models + QStringLiteral("/en-US"))) return 2;
+        auto engine = testing::testSpeechEngine();
+        if (!engine) return 2;
         fixture.defaults.setString(QStringLiteral("language"), QStringLiteral("en"));
         AppServices services;
         services.defaults = &fixture.defaults;
@@ -120,8 +119,7 @@ int main(int argc, char** argv) {
         services.loginItem = fixture.loginItem;
         services.pasteboard = std::make_shared<QtPasteboard>();
         services.pasteKeystroke = std::make_shared<XTestPaste>();
-        services.engine = std::make_shared<PocketSphinxRecognizer>(
-            SpeechModelLocations{models + QStringLiteral("/catalog.json"), models, testing::systemSpeechModels});
+        services.engine = engine;
         realModel = std::make_unique<AppModel>(std::move(services));
         model = realModel.get();
         model->didFinishLaunching = true;

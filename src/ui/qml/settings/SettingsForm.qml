@@ -89,6 +89,40 @@ ColumnLayout {
                 Accessible.description: "音声モデル"
                 onClicked: root.view.fetchModel()
             }
+            ActionButton {
+                horizontalPadding: 12
+                objectName: "cancelModelButton"
+                visible: root.view.modelCancelShown
+                text: "中止"
+                Accessible.name: text
+                Accessible.description: "音声モデルの取得"
+                onClicked: root.view.cancelModelDownload()
+            }
+        }
+        SettingsPicker {
+            id: modelPicker
+            objectName: "modelPicker"
+            label: "モデル"
+            names: root.view.modelChoiceNames
+            currentIndex: root.view.modelChoiceIndex
+            property bool choosingFolder: false
+            onChosen: index => {
+                choosingFolder = index === root.view.modelChoiceNames.length - 1
+                if (!choosingFolder)
+                    root.view.modelChoiceIndex = index
+            }
+        }
+        SettingsFormRow {
+            label: "フォルダ"
+            visible: modelPicker.choosingFolder || root.view.ownModelFolder !== ""
+            TextField {
+                objectName: "ownModelFolderField"
+                text: root.view.ownModelFolder
+                placeholderText: "/home/…/whisper-small"
+                Accessible.name: "自分のモデルのフォルダ"
+                Layout.preferredWidth: 260
+                onAccepted: root.view.useOwnModelFolder(text)
+            }
         }
     }
 

@@ -1,0 +1,289 @@
+#include "audio/whisper_engine.h"
+
+#include "audio/whisper/features.h"
+#include "audio/whisper/model_error.h"
+#include "core/dictation.h"
+
+#include <QFileInfo>
+#include <qcoro/qcorotimer.h>
+#include <QDir>
+#include <QSet>
+
+#include <condition_variable>
+#include <deque>
+#include <new>
+#include <thread>
+
+namespace sorane {
+
+struct WhisperEngine::Loaded {
+    QString folder;
+    std::unique_ptr<Model> model;
+    std::mutex transcribing;  // the model takes one segment at a time
+};
+
+namespace {
+
+const QStringList locales = {QStringLiteral("ja"), QStringLiteral("en"), QStringLiteral("zh-Hans"), QStringLiteral("ko"),
+                             QStringLiteral("es")};
+
+QString noModelYetText() { return QStringLiteral("音声モデルがまだ取得されていません"); }
+
+// A failure of the model in the user's words; anything else in its own.
+QString failureText(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return WhisperEngine::notEnoughMemoryText();
+    if (const auto* model = dynamic_cast<const whisper::ModelError*>(&error)) return model->text();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// One dictation: stretches of speech go to a worker as the pauses come, each transcribed on its
+// own with no earlier text as context (that invites loops), and the texts go out in order.
+class WhisperRecognition final : public Recognition {
+public:
+    WhisperRecognition(std::shared_ptr<WhisperEngine::Loaded> model, whisper::DecodeOptions options,
+                       std::shared_ptr<RecognitionResults> results)
+        : model_(std::move(model)), options_(std::move(options)), results_(std::move(results)) {
+        options_.cancel = &cancel_;
+        worker_ = std::thread([this] { run(); });
+    }
+
+    ~WhisperRecognition() override {
+        cancel_ = true;
+        close();
+    }
+
+    void process(const AudioBuffer& buffer) override {
+        if (buffer.format.channels < 1 || buffer.frames == 0) return;
+        for (std::vector<float>& segment : segmenter_.push(std::span<const float>(buffer.channel(0), buffer.frames)))
+            enqueue(std::move(segment));
+    }
+
+    void finalize() override {
+        if (std::optional<std::vector<float>> last = segmenter_.finish()) enqueue(std::move(*last));
+        close();
+        if (failure_) throw RecognizerError(*failure_);
+        results_->finish();
+    }
+
+private:
+    void enqueue(std::vector<float> segment) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(segment));
+        }
+        ready_.notify_one();
+    }
+
+    // No more segments: the worker ends once it has done the queued ones.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_one();
+        if (worker_.joinable()) worker_.join();
+    }
+
+    void run() {
+        for (;;) {
+            std::vector<float> segment;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+                if (queue_.empty() || cancel_) return;
+                segment = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            if (failure_) continue;
+            try {
+                std::lock_guard lock(model_->transcribing);
+                const whisper::SegmentResult result = model_->model->transcribe(segment, options_);
+                const QString text = result.text.trimmed();
+                if (!result.noSpeech && !text.isEmpty()) results_->yield(RecognizedText{text, true});
+            } catch (const std::exception& error) {
+                failure_ = failureText(error);
+            }
+        }
+    }
+
+    std::shared_ptr<WhisperEngine::Loaded> model_;
+    whisper::DecodeOptions options_;
+    std::shared_ptr<RecognitionResults> results_;
+    SpeechSegmenter segmenter_;
+    std::atomic_bool cancel_{false};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<std::vector<float>> queue_;
+    bool closed_ = false;
+    std::optional<QString> failure_;  // written by the worker, read after it has ended
+    std::thread worker_;
+};
+
+}  // namespace
+
+WhisperEngine::WhisperEngine(std::shared_ptr<SpeechModelStore> store, ModelLoader loader, SpeechModelChoice choice)
+    : store_(std::move(store)), loader_(std::move(loader)), choice_(std::move(choice)) {}
+
+WhisperEngine::~WhisperEngine() = default;
+
+void WhisperEngine::setChoice(SpeechModelChoice choice) {
+    std::lock_guard lock(mutex_);
+    choice_ = std::move(choice);
+}
+
+SpeechModelChoice WhisperEngine::choice() const {
+    std::lock_guard lock(mutex_);
+    return choice_;
+}
+
+void WhisperEngine::setPromptWords(QStringList words) {
+    std::lock_guard lock(mutex_);
+    promptWords_ = std::move(words);
+}
+
+QString WhisperEngine::whisperLanguage(const QString& locale) {
+    return locale.section(QLatin1Char('-'), 0, 0).toLower();
+}
+
+QString WhisperEngine::noModelFolderText(const QString& folder) {
+    return QStringLiteral("フォルダ「") + folder + QStringLiteral("」に音声モデルがありません");
+}
+
+QString WhisperEngine::notEnoughMemoryText() {
+    return QStringLiteral("音声モデルを読み込むメモリが足りません。設定で小さいモデル(速さ優先)を選んでください");
+}
+
+std::optional<QString> WhisperEngine::supportedLocale(const QString& languageTag) const {
+    for (const QString& locale : locales)
+        if (languageTag.compare(locale, Qt::CaseInsensitive) == 0) return locale;
+    const QString language = whisperLanguage(languageTag);
+    for (const QString& locale : locales)
+        if (whisperLanguage(locale) == language) return locale;
+    return std::nullopt;
+}
+
+std::optional<QString> WhisperEngine::modelFolder() const {
+    const SpeechModelChoice chosen = choice();
+    if (chosen.isOwnFolder()) {
+        // The loader checks the rest and says what is wrong.
+        const QDir folder(chosen.folder);
+        if (QFileInfo(folder.filePath(QStringLiteral("config.json"))).isFile() &&
+            QFileInfo(folder.filePath(QStringLiteral("model.safetensors"))).isFile())
+            return chosen.folder;
+        return std::nullopt;
+    }
+    if (!store_) return std::nullopt;
+    return store_->installedFolder(chosen.repo);
+}
+
+bool WhisperEngine::isInstalled(const QString& locale) const {
+    return supportedLocale(locale).has_value() && modelFolder().has_value();
+}
+
+QCoro::Task<> WhisperEngine::install(QString locale, ModelInstallProgress* progress) {
+    (void)locale;
+    const SpeechModelChoice chosen = choice();
+    if (modelFolder()) co_return;
+    if (chosen.isOwnFolder()) throw VoiceInputError(noModelFolderText(chosen.folder));
+    if (!store_) throw VoiceInputError(noModelYetText());
+    std::shared_ptr<SpeechModelStore> store = store_;
+    // One download at a time: a second waits for the first and then finds the model in place.
+    while (downloading_.exchange(true)) co_await QCoro::sleepFor(std::chrono::milliseconds(200));
+    struct Done {
+        std::atomic_bool& flag;
+        ~Done() { flag = false; }
+    } done{downloading_};
+    if (modelFolder()) co_return;
+    std::function<void(whisper::DownloadProgress)> report;
+    if (progress && progress->report)
+        report = [progress](whisper::DownloadProgress done) { progress->report(done.doneBytes, done.totalBytes); };
+    try {
+        co_await store->download(chosen.repo, std::move(report), progress ? &progress->cancelled : nullptr);
+    } catch (const std::exception& error) {
+        throw VoiceInputError(failureText(error));
+    }
+}
+
+std::optional<AudioFormat> WhisperEngine::bestAudioFormat(const QString&, const AudioFormat&) const {
+    return AudioFormat{whisper::sampleRate, 1};
+}
+
+std::shared_ptr<WhisperEngine::Loaded> WhisperEngine::loaded(const QString& locale) {
+    if (!supportedLocale(locale) || !loader_) throw RecognizerError(noModelYetText());
+    const std::optional<QString> folder = modelFolder();
+    if (!folder) {
+        const SpeechModelChoice chosen = choice();
+        throw RecognizerError(chosen.isOwnFolder() ? noModelFolderText(chosen.folder) : noModelYetText());
+    }
+    const auto current = [&]() -> std::shared_ptr<Loaded> {
+        std::lock_guard lock(mutex_);
+        return loaded_ && loaded_->folder == *folder ? loaded_ : nullptr;
+    };
+    if (auto model = current()) return model;
+    std::lock_guard loading(loadMutex_);
+    if (auto model = current()) return model;
+    {
+        // Two models rarely fit in memory at once: the old one goes first.
+        std::lock_guard lock(mutex_);
+        loaded_.reset();
+    }
+    auto model = std::make_shared<Loaded>();
+    model->folder = *folder;
+    try {
+        model->model = loader_(*folder);
+    } catch (const std::exception& error) {
+        throw RecognizerError(failureText(error));
+    }
+    if (!model->model) throw RecognizerError(noModelYetText());
+    std::lock_guard lock(mutex_);
+    loaded_ = model;
+    return model;
+}
+
+void WhisperEngine::preload(const QString& locale) { (void)loaded(locale); }
+
+std::unique_ptr<Recognition> WhisperEngine::start(const QString& locale, std::shared_ptr<RecognitionResults> results) {
+    const std::shared_ptr<Loaded> model = loaded(locale);
+    QStringList words;
+    {
+        std::lock_guard lock(mutex_);
+        words = promptWords_;
+    }
+    whisper::DecodeOptions options;
+    const QString canonical = supportedLocale(locale).value_or(locale);
+    options.language = whisperLanguage(canonical);
+    try {
+        options.prompt = promptTokens([&model](const QString& text) { return model->model->encode(text); }, words, canonical);
+    } catch (const std::exception& error) {
+        throw RecognizerError(failureText(error));
+    }
+    return std::make_unique<WhisperRecognition>(model, std::move(options), std::move(results));
+}
+
+std::vector<int> WhisperEngine::promptTokens(const std::function<std::vector<int>(const QString&)>& encode,
+                                             const QStringList& words, const QString& locale, int maxTokens) {
+    std::vector<int> tokens;
+    const QString language = whisperLanguage(locale);
+    // Without it the model mixes traditional characters into Mandarin.
+    if (locale == QLatin1String("zh-Hans")) tokens = encode(QStringLiteral("以下是普通话的句子。"));
+    const bool spaced = language != QLatin1String("ja") && language != QLatin1String("zh");
+    const QString separator = language == QLatin1String("ja")   ? QStringLiteral("、")
+                              : language == QLatin1String("zh") ? QStringLiteral("，")
+                                                                : QStringLiteral(", ");
+    QSet<QString> seen;
+    bool first = true;
+    for (const QString& raw : words) {
+        const QString word = raw.simplified();
+        if (word.isEmpty() || seen.contains(word)) continue;
+        seen.insert(word);
+        // The model saw running text with a space before each word.
+        const QString piece = first ? (spaced ? QStringLiteral(" ") + word : word) : separator + word;
+        const std::vector<int> pieceTokens = encode(piece);
+        if (tokens.size() + pieceTokens.size() > std::size_t(std::max(0, maxTokens))) continue;
+        tokens.insert(tokens.end(), pieceTokens.begin(), pieceTokens.end());
+        first = false;
+    }
+    return tokens;
+}
+
+}  // namespace sorane
