@@ -1,5 +1,7 @@
 #include "audio/speech_model_choice.h"
 
+#include "audio/whisper/model_choices.h"
+
 #include <QDir>
 
 namespace sorane {
@@ -17,12 +19,13 @@ SpeechModelChoice SpeechModelChoice::fromStored(const QString& stored) {
 QString SpeechModelChoice::stored() const { return isOwnFolder() ? folder : repo; }
 
 const std::vector<SpeechModelOption>& speechModelOptions() {
-    static const std::vector<SpeechModelOption> options = {
-        {defaultSpeechModelRepo, QStringLiteral("標準")},
-        {QStringLiteral("openai/whisper-base"), QStringLiteral("速さ優先")},
-        {QStringLiteral("openai/whisper-medium"), QStringLiteral("精度優先")},
-        {QStringLiteral("openai/whisper-large-v3-turbo"), QStringLiteral("精度優先・大")},
-    };
+    // The hub's choices, less the user's own folder, which the settings offer apart.
+    static const std::vector<SpeechModelOption> options = [] {
+        std::vector<SpeechModelOption> out;
+        for (const whisper::ModelChoice& choice : whisper::modelChoices())
+            if (!choice.isOwnFolder()) out.push_back({choice.repo, choice.label});
+        return out;
+    }();
     return options;
 }
 
