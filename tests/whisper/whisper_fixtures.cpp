@@ -118,6 +118,14 @@ void TinyModel::write(const QString& folder) const {
     QJsonObject vocab, added;
     for (int id = 0; id < 50; ++id) vocab.insert(QString(QChar(id < 26 ? 'a' + id : 'A' + id - 26)), id);
     for (int id = 60; id < 64; ++id) vocab.insert(QStringLiteral("z%1").arg(id), id);
+    // Every byte has a token in a byte-level vocabulary (GPT-2's byte-to-character map); those
+    // the letters above do not cover sit past the model's own ids, where no logit reaches them.
+    int next = 64, shifted = 0;
+    for (int b = 0; b < 256; ++b) {
+        const bool printable = (b >= 33 && b <= 126) || (b >= 161 && b <= 172) || (b >= 174 && b <= 255);
+        const QString token(QChar(printable ? b : 256 + shifted++));
+        if (!vocab.contains(token)) vocab.insert(token, next++);
+    }
     const char* specials[] = {"<|endoftext|>", "<|startoftranscript|>", "<|en|>", "<|ja|>", "<|translate|>",
                               "<|transcribe|>", "<|startoflm|>", "<|startofprev|>", "<|nospeech|>", "<|notimestamps|>"};
     for (int i = 0; i < 10; ++i) added.insert(QLatin1String(specials[i]), 50 + i);
