@@ -94,7 +94,9 @@ def on_input(source, condition):
         entry.select_region(int(anchor), int(cursor))
         answer("ok")
     elif command == "password":
+        # As a password field says so: hidden text, and the purpose input methods read.
         entry.set_visibility(False)
+        entry.set_input_purpose(Gtk.InputPurpose.PASSWORD)
         answer("ok")
     elif command == "settext":
         entry.set_text(decode(argument))
