@@ -12,6 +12,8 @@
 #include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcoroprocess.h>
 
+#include <memory>
+
 namespace sorane {
 
 namespace {
@@ -61,39 +63,77 @@ void IBusInputMethod::disconnectFromDaemon() {
     preedits_.clear();
 }
 
+QString IBusInputMethod::addressFrom(QProcess& lookup) {
+    const QString address = QString::fromLocal8Bit(lookup.readAllStandardOutput()).trimmed();
+    return lookup.exitStatus() == QProcess::NormalExit && lookup.exitCode() == 0 && address.contains(QLatin1Char(':'))
+               ? address
+               : QString();
+}
+
+namespace {
+
+// The daemon writes its address to a file named after the machine and the display; its own
+// command knows the name and whether the daemon is still alive.
+void startLookup(QProcess& lookup, const QProcessEnvironment& environment) {
+    lookup.setProcessEnvironment(environment);
+    lookup.setStandardInputFile(QProcess::nullDevice());
+    lookup.setStandardErrorFile(QProcess::nullDevice());
+    lookup.start(QStringLiteral("ibus"), {QStringLiteral("address")});
+}
+
+}  // namespace
+
 QCoro::Task<QString> IBusInputMethod::daemonAddress(QProcessEnvironment environment) {
     const QString set = environment.value(QStringLiteral("IBUS_ADDRESS"));
     if (!set.isEmpty()) co_return set;
-    // The daemon writes its address to a file named after the machine and the display; its own
-    // command knows the name and whether the daemon is still alive.
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    const QStringList arguments{QStringLiteral("address")};
-    if (!co_await qCoro(process).start(QStringLiteral("ibus"), arguments)) co_return QString();
-    if (!co_await qCoro(process).waitForFinished(2000)) {
-        process.kill();
+    QProcess lookup;
+    startLookup(lookup, environment);
+    if (!co_await qCoro(lookup).waitForFinished(2000)) {
+        lookup.kill();
+        lookup.waitForFinished(1000);
         co_return QString();
     }
-    const QString address = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    co_return process.exitCode() == 0 && address.contains(QLatin1Char(':')) ? address : QString();
+    co_return addressFrom(lookup);
+}
+
+bool IBusInputMethod::connectTo(const QString& address) {
+    if (bus_ && bus_->isConnected()) return true;
+    disconnectFromDaemon();
+    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
+    if (!bus.isConnected()) {
+        QDBusConnection::disconnectFromBus(connectionName_);
+        return false;
+    }
+    watchPreedits(bus);
+    bus_ = bus;
+    return true;
 }
 
 QCoro::Task<bool> IBusInputMethod::connectToDaemon() {
     if (bus_ && bus_->isConnected()) co_return true;
-    disconnectFromDaemon();
     const QString address = co_await daemonAddress(options_.environment);
-    if (address.isEmpty()) co_return false;
-    if (bus_ && bus_->isConnected()) co_return true;  // connected while we looked
-    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
-    if (!bus.isConnected()) {
-        QDBusConnection::disconnectFromBus(connectionName_);
-        co_return false;
+    co_return !address.isEmpty() && connectTo(address);
+}
+
+void IBusInputMethod::startWatching() {
+    const QString set = options_.environment.value(QStringLiteral("IBUS_ADDRESS"));
+    if (!set.isEmpty()) {
+        connectTo(set);
+        return;
     }
-    watchPreedits(bus);
-    bus_ = bus;
-    co_return true;
+    // A process of ours rather than a coroutine left waiting: it goes with this object.
+    lookup_ = std::make_unique<QProcess>();
+    auto done = [this] {
+        if (!lookup_) return;
+        const QString address = lookup_->state() == QProcess::NotRunning ? addressFrom(*lookup_) : QString();
+        lookup_.release()->deleteLater();
+        if (!address.isEmpty()) connectTo(address);
+    };
+    connect(lookup_.get(), &QProcess::finished, this, done);
+    connect(lookup_.get(), &QProcess::errorOccurred, this, [this, done](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && lookup_) done();
+    });
+    startLookup(*lookup_, options_.environment);
 }
 
 void IBusInputMethod::watchPreedits(QDBusConnection& bus) {
@@ -169,8 +209,18 @@ QCoro::Task<CommitAnswer> IBusInputMethod::commitThroughEngine(QDBusConnection b
         co_await pending;
         co_return pending.error();
     };
-    // Without our engine installed the switch fails, and nothing has changed.
-    if (switching && (co_await setEngine(QLatin1String(engineName))).isValid()) co_return CommitAnswer::unavailable;
+    auto restore = [&setEngine, &userEngine]() -> QCoro::Task<> {
+        if (const QDBusError error = co_await setEngine(userEngine); error.isValid())
+            log::error("IBus のエンジンを %{public}s に戻せない: %{public}s", {userEngine, error.message()});
+    };
+    if (switching) {
+        // Without our engine installed the switch fails, and nothing has changed. Without an
+        // answer in time the daemon may still make it, starting our engine's program.
+        if (const QDBusError error = co_await setEngine(QLatin1String(engineName)); error.isValid()) {
+            if (error.type() == QDBusError::NoReply || error.type() == QDBusError::Timeout) co_await restore();
+            co_return CommitAnswer::unavailable;
+        }
+    }
 
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(engineService), QLatin1String(objectPath),
                                                        QLatin1String(interfaceName), QStringLiteral("Commit"));
@@ -184,10 +234,7 @@ QCoro::Task<CommitAnswer> IBusInputMethod::commitThroughEngine(QDBusConnection b
             if (word == caseName(known)) answer = known;
     }
     // The engine's commit reached the daemon before its answer: the user's engine may come back.
-    if (switching) {
-        if (const QDBusError error = co_await setEngine(userEngine); error.isValid())
-            log::error("IBus のエンジンを %{public}s に戻せない: %{public}s", {userEngine, error.message()});
-    }
+    if (switching) co_await restore();
     co_return answer;
 }
 

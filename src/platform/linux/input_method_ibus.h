@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
+
+class QProcess;
 
 namespace sorane {
 
@@ -26,7 +29,8 @@ public:
 
     struct Options {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        std::chrono::milliseconds timeout{1000};
+        // Each call's; the first switch to our engine waits for the daemon to start its program.
+        std::chrono::milliseconds timeout{3000};
     };
 
     explicit IBusInputMethod(Options options);
@@ -40,8 +44,8 @@ public:
     // Connects now, so that an unconfirmed entry the user starts from here on is seen; commit()
     // connects by itself otherwise. False when no daemon answers.
     QCoro::Task<bool> connectToDaemon();
-    // The same without waiting; for an object that lives as long as the application.
-    void startWatching() { (void)connectToDaemon(); }
+    // The same without waiting.
+    void startWatching();
 
 private Q_SLOTS:
     void preeditUpdated(const QDBusMessage& message);
@@ -57,10 +61,13 @@ private:
     QCoro::Task<CommitAnswer> commitThroughEngine(QDBusConnection bus, QString text);
     void watchPreedits(QDBusConnection& bus);
     void disconnectFromDaemon();
+    bool connectTo(const QString& address);
+    static QString addressFrom(QProcess& lookup);
 
     Options options_;
     QString connectionName_;
     std::optional<QDBusConnection> bus_;
+    std::unique_ptr<QProcess> lookup_;
     // The daemon tells each client its engine's unconfirmed text; it tells no one else, so we
     // listen in. By input context path.
     std::map<QString, Preedit> preedits_;
