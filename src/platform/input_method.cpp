@@ -13,4 +13,12 @@ QString caseName(CommitAnswer answer) {
     return {};
 }
 
+QCoro::Task<CommitAnswer> InputMethodChain::commit(QString text) {
+    for (const std::shared_ptr<InputMethod>& method : methods_) {
+        const CommitAnswer answer = co_await method->commit(text);
+        if (answer != CommitAnswer::unavailable) co_return answer;
+    }
+    co_return CommitAnswer::unavailable;
+}
+
 }  // namespace sorane

@@ -3,6 +3,9 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+#include <vector>
+
 namespace sorane {
 
 // What the user's input method made of a text to commit.
@@ -23,6 +26,17 @@ public:
     virtual ~InputMethod() = default;
     // Never throws; an input method that does not answer in time is unavailable.
     virtual QCoro::Task<CommitAnswer> commit(QString text) = 0;
+};
+
+// The input methods a desktop may run, in order: the first one that answers takes the text;
+// the next is asked only while one before it is unavailable.
+class InputMethodChain final : public InputMethod {
+public:
+    explicit InputMethodChain(std::vector<std::shared_ptr<InputMethod>> methods) : methods_(std::move(methods)) {}
+    QCoro::Task<CommitAnswer> commit(QString text) override;
+
+private:
+    std::vector<std::shared_ptr<InputMethod>> methods_;
 };
 
 }  // namespace sorane

@@ -4,7 +4,8 @@
 # travel as base64 UTF-8:
 #   window, focused, await-focus <ms>, text, select <text> <anchor> <cursor>, password,
 #   settext <text> (the caret goes to the end), clear, copy <text>, clipboard, events
-#   (when Ctrl+V reached the window since the last clear: "paste@<CLOCK_MONOTONIC ns>" words).
+#   (when Ctrl+V reached the window since the last clear: "paste@<CLOCK_MONOTONIC ns>" words),
+#   preedit (the input method's unconfirmed entry shown in the field).
 import base64
 import sys
 import time
@@ -23,6 +24,8 @@ window.set_default_size(420, 40)
 window.connect("destroy", Gtk.main_quit)
 clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
 events = []
+preedit = {"text": ""}
+entry.connect("preedit-changed", lambda _entry, text: preedit.update(text=text))
 
 
 def encode(text):
@@ -94,7 +97,7 @@ def on_input(source, condition):
         entry.select_region(int(anchor), int(cursor))
         answer("ok")
     elif command == "password":
-        # As a login form's field is: hidden, and marked as a password for input methods.
+        # As a password field says so: hidden text, and the purpose input methods read.
         entry.set_visibility(False)
         entry.set_input_purpose(Gtk.InputPurpose.PASSWORD)
         answer("ok")
@@ -113,6 +116,8 @@ def on_input(source, condition):
     elif command == "clipboard":
         text = clipboard.wait_for_text()
         answer("clipboard " + encode(text if text is not None else ""))
+    elif command == "preedit":
+        answer("preedit " + encode(preedit["text"]))
     elif command == "events":
         answer("events " + " ".join(events))
     else:

@@ -43,6 +43,14 @@ for sound in start stop; do
     fail "$sound.oga is not a short cue"
 done
 
+# The IBus engine, where it was built: the component names the installed program.
+component="$prefix/share/ibus/component/sorane.xml"
+if [ -f "$component" ]; then
+  grep -qF "<exec>$prefix/libexec/sorane-ibus-engine --ibus</exec>" "$component" ||
+    fail "the IBus component does not name $prefix/libexec/sorane-ibus-engine"
+  [ -x "$prefix/libexec/sorane-ibus-engine" ] || fail "libexec/sorane-ibus-engine is not installed"
+fi
+
 # scripts/setup installs what the .deb depends on, so the application built here ran with it.
 for p in "${runtime[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||

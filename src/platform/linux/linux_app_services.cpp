@@ -1,4 +1,5 @@
 #include "platform/linux/input_method_fcitx5.h"
+#include "platform/linux/input_method_ibus.h"
 #include "platform/linux/linux_app_services.h"
 
 #include "app/app_location.h"
@@ -81,7 +82,11 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
     services.pasteboard = std::make_shared<QtPasteboard>();
     services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
     services.pasteKeystroke = std::make_shared<XTestPaste>();
-    services.inputMethod = std::make_shared<Fcitx5InputMethod>(QDBusConnection::sessionBus());
+    // fcitx5 with our addon, else IBus with our engine; a session runs one of them at most.
+    auto ibus = std::make_shared<IBusInputMethod>(IBusInputMethod::Options{.environment = options.environment});
+    ibus->startWatching();
+    services.inputMethod = std::make_shared<InputMethodChain>(std::vector<std::shared_ptr<InputMethod>>{
+        std::make_shared<Fcitx5InputMethod>(QDBusConnection::sessionBus()), ibus});
 
     services.arguments = arguments;
     services.environment = options.environment;

@@ -1,0 +1,312 @@
+#include "fakes/session_bus.h"
+#include "fakes/xvfb_server.h"
+#include "paste_desktop/desktop_session.h"
+#include "platform/linux/input_method_ibus.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <sys/prctl.h>
+
+// Xlib defines Bool and Status as macros: after every Qt header.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace sorane {
+namespace {
+
+using namespace std::chrono_literals;
+using desktop::Helper;
+
+// `ibus <arguments>` against the private daemon; its output, or nullopt when it failed. (Its
+// `engine <name>` fails while the daemon starts the engine's program, which then comes on all
+// the same: engines are set through the bus below.)
+std::optional<QString> ibus(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("ibus"), arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+// Processes that left their parent and came to us as the subreaper (the daemon's portal, an
+// engine's server), once our own servers are stopped. Stopped by their ids.
+void stopAdopted() {
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        const QByteArray line = stat.readAll();
+        // pid (name) state ppid ...
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() < 2 || fields.at(1).toInt() != getpid()) continue;
+        pid_t adopted = pid;
+        testing::stopProcess(adopted);
+    }
+}
+
+// A desktop of the tests' own: Xvfb, a session bus, and an IBus daemon on an address in the
+// same temporary folder, which reads our engine's component from the build tree.
+class IBusSession {
+public:
+    static IBusSession& instance() {
+        static IBusSession session;
+        return session;
+    }
+
+    // Before the application, so that its bus connections and the helpers find the servers.
+    void start() {
+#ifndef SORANE_IBUS_COMPONENTS
+        return fail("the IBus engine was not built (libibus-1.0-dev is not installed)");
+#else
+        if (QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty())
+            return fail("ibus is not installed (apt: ibus)");
+        bool gtkModule = false;
+        for (const QString& lib : QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu")}, QDir::Dirs))
+            gtkModule |= QFile::exists(QStringLiteral("/usr/lib/%1/gtk-3.0/3.0.0/immodules/im-ibus.so").arg(lib));
+        if (!gtkModule) return fail("the IBus module for GTK 3 is not installed (apt: ibus-gtk3)");
+        if (!directory_.isValid()) return fail("no temporary directory");
+        // The daemon's portal and an engine's server leave their parents; they come to us.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        if (!xvfb_.start(15000, logFile(), QStringLiteral("800x600x24"))) return fail(xvfb_.error().toUtf8());
+        display_ = xvfb_.displayName();
+        qputenv("DISPLAY", display_);
+        qunsetenv("WAYLAND_DISPLAY");
+        qputenv("XDG_SESSION_TYPE", "x11");
+        if (!bus_.start(directory_.path(), logFile())) return fail(bus_.error().toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_.address());
+
+        // Everything the daemon and the engines write goes to our folder.
+        const QByteArray home = directory_.path().toLocal8Bit();
+        qputenv("HOME", home);
+        qputenv("XDG_CONFIG_HOME", home + "/config");
+        qputenv("XDG_CACHE_HOME", home + "/cache");
+        qputenv("XDG_RUNTIME_DIR", home);
+        qputenv("GSETTINGS_BACKEND", "memory");
+        qputenv("NO_AT_BRIDGE", "1");
+        qputenv("GTK_IM_MODULE", "ibus");
+        address_ = QStringLiteral("unix:path=%1/ibus").arg(directory_.path());
+        qputenv("IBUS_ADDRESS", address_.toLocal8Bit());
+        qputenv("IBUS_COMPONENT_PATH", QByteArray(SORANE_IBUS_COMPONENTS) + ":/usr/share/ibus/component");
+        daemon_ = testing::spawn({QStringLiteral("ibus-daemon"), QStringLiteral("--address=") + address_,
+                                  QStringLiteral("--panel=disable"), QStringLiteral("--config=disable"),
+                                  QStringLiteral("--emoji-extension=disable"), QStringLiteral("--cache=none")},
+                                 -1, logFile());
+        if (daemon_ <= 0) return fail("ibus-daemon did not start");
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            if (ibus({QStringLiteral("engine"), QStringLiteral("xkb:us::eng")})) {
+                started_ = true;
+                return;
+            }
+            QThread::msleep(100);
+        }
+        fail("the IBus daemon does not answer");
+#endif
+    }
+
+    void stop() {
+        testing::stopProcess(daemon_);
+        bus_.stop();
+        xvfb_.stop();
+        stopAdopted();
+    }
+    ~IBusSession() { stop(); }
+
+    bool ready() const { return started_; }
+    const QString& whyNot() const { return whyNot_; }
+    const QByteArray& display() const { return display_; }
+    const QString& address() const { return address_; }
+    QString logFile() const { return directory_.filePath(QStringLiteral("servers.log")); }
+
+private:
+    IBusSession() = default;
+    void fail(const QByteArray& why) { whyNot_ = QString::fromUtf8(why); }
+
+    QTemporaryDir directory_;
+    testing::XvfbServer xvfb_;
+    testing::PrivateSessionBus bus_;
+    pid_t daemon_ = -1;
+    QByteArray display_;
+    QString address_, whyNot_;
+    bool started_ = false;
+};
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+class IBusDelivery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IBusSession& session = IBusSession::instance();
+        if (!session.ready()) GTEST_SKIP() << "no IBus here: " << session.whyNot().toStdString();
+        x_ = XOpenDisplay(session.display().constData());
+        ASSERT_TRUE(x_) << "cannot open the X display";
+        XSetErrorHandler(ignoreErrors);
+        // The engine a Japanese user has on, or a keyboard layout where Mozc is not installed.
+        for (const char* engine : {"mozc-jp", "xkb:us::eng"}) {
+            if (setEngine(QLatin1String(engine))) {
+                userEngine_ = QLatin1String(engine);
+                break;
+            }
+        }
+        ASSERT_FALSE(userEngine_.isEmpty());
+        // Listening before the user types, as the application does from its start.
+        ASSERT_TRUE(QCoro::waitFor(method_.connectToDaemon()));
+    }
+    void TearDown() override {
+        field_.reset();
+        if (x_) XCloseDisplay(x_);
+    }
+
+    // A GTK 3 field with the IBus module, given the focus: no window manager here does it.
+    bool startFocusedField() {
+        field_ = std::make_unique<Helper>(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(SORANE_GTK_FIELD)});
+        if (!field_->started() || field_->readReply() != QByteArray("ready")) return false;
+        const auto id = field_->ask("window");
+        if (!id) return false;
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired()) {
+            XSetInputFocus(x_, id->toULong(), RevertToParent, CurrentTime);
+            XSync(x_, False);
+            if (field_->ask("await-focus 500") == QByteArray("yes")) break;
+        }
+        // The field tells the daemon of its focus on its own time.
+        return desktop::waitUntil([] { return daemonFocus() != QLatin1String(placeholderContext); }, 5000);
+    }
+
+    // The input context the daemon has focused; its own placeholder while no client's has the focus.
+    static QString daemonFocus() {
+        const QDBusMessage reply = daemon().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"),
+            QStringLiteral("org.freedesktop.IBus"), QStringLiteral("CurrentInputContext")));
+        return reply.arguments().value(0).value<QDBusObjectPath>().path();
+    }
+    static constexpr char placeholderContext[] = "/org/freedesktop/IBus/InputContext_1";
+
+    QString fieldReply(const QByteArray& command) {
+        const auto reply = field_->ask(command);
+        return reply ? QString::fromUtf8(QByteArray::fromBase64(reply->mid(command.size() + 1))) : QStringLiteral("?");
+    }
+
+    void type(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(x_, key);
+        XTestFakeKeyEvent(x_, code, True, CurrentTime);
+        XTestFakeKeyEvent(x_, code, False, CurrentTime);
+        XSync(x_, False);
+    }
+
+    static QString activeEngine() { return ibus({QStringLiteral("engine")}).value_or(QStringLiteral("?")); }
+    static bool setEngine(const QString& name) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.IBus"),
+                                                           QStringLiteral("/org/freedesktop/IBus"),
+                                                           QStringLiteral("org.freedesktop.IBus"),
+                                                           QStringLiteral("SetGlobalEngine"));
+        call << name;
+        return daemon().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    }
+    static QDBusConnection daemon() {
+        return QDBusConnection::connectToBus(IBusSession::instance().address(), QStringLiteral("test-ibus"));
+    }
+
+    Display* x_ = nullptr;
+    QString userEngine_;
+    std::unique_ptr<Helper> field_;
+    IBusInputMethod method_{{.environment = QProcessEnvironment::systemEnvironment(), .timeout = 10s}};
+};
+
+TEST_F(IBusDelivery, CommitsEachTextExactlyOnceAndTheUserEngineIsOnAfterwards) {
+    ASSERT_TRUE(startFocusedField());
+    const struct {
+        const char* what;
+        QString text;
+    } cases[] = {
+        {"Japanese", QStringLiteral("音声入力で書いた文です。")},
+        {"an emoji family", QStringLiteral("👨\u200d👩\u200d👧")},
+        {"a combining mark", QStringLiteral("e\u0301")},
+        {"a line break", QStringLiteral("一行目\n二行目")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(field_->ask("clear"), QByteArray("ok"));
+        EXPECT_EQ(QCoro::waitFor(method_.commit(c.text)), CommitAnswer::delivered);
+        EXPECT_TRUE(desktop::waitUntil([&] { return fieldReply("text") == c.text; }, 5000))
+            << "the field holds " << fieldReply("text").toStdString();
+        EXPECT_EQ(activeEngine(), userEngine_);
+    }
+    // Nothing arrives late, and the user's engine still takes the keys.
+    type(XK_x);
+    EXPECT_TRUE(desktop::waitUntil([&] { return fieldReply("text") == cases[3].text + QLatin1Char('x'); }, 5000))
+        << "the field holds " << fieldReply("text").toStdString();
+}
+
+TEST_F(IBusDelivery, APasswordFieldIsRefused) {
+    ASSERT_TRUE(startFocusedField());
+    ASSERT_EQ(field_->ask("password"), QByteArray("ok"));
+    EXPECT_EQ(QCoro::waitFor(method_.commit(QStringLiteral("秘密"))), CommitAnswer::secureField);
+    EXPECT_EQ(fieldReply("text"), QString());
+    EXPECT_EQ(activeEngine(), userEngine_);
+}
+
+TEST_F(IBusDelivery, WithoutAFocusedFieldNothingIsCommitted) {
+    ASSERT_TRUE(startFocusedField());
+    XSetInputFocus(x_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(x_, False);
+    ASSERT_TRUE(desktop::waitUntil([&] { return field_->ask("focused") == QByteArray("no"); }, 5000));
+    ASSERT_TRUE(desktop::waitUntil([] { return daemonFocus() == QLatin1String(placeholderContext); }, 5000));
+    EXPECT_EQ(QCoro::waitFor(method_.commit(QStringLiteral("どこへ"))), CommitAnswer::noFocus);
+    EXPECT_EQ(fieldReply("text"), QString());
+    EXPECT_EQ(activeEngine(), userEngine_);
+}
+
+TEST_F(IBusDelivery, TheUserUnconfirmedEntryIsLeftAlone) {
+    Helper engine(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SORANE_COMPOSING_ENGINE)});
+    ASSERT_TRUE(engine.started() && engine.readReply() == QByteArray("ready"));
+    ASSERT_TRUE(startFocusedField());
+    ASSERT_TRUE(setEngine(QStringLiteral("composing")));
+    type(XK_a);
+    type(XK_a);
+    ASSERT_TRUE(desktop::waitUntil([&] { return fieldReply("preedit") == QStringLiteral("みみ"); }, 5000));
+
+    EXPECT_EQ(QCoro::waitFor(method_.commit(QStringLiteral("割り込み"))), CommitAnswer::composing);
+    EXPECT_EQ(activeEngine(), QStringLiteral("composing"));
+    EXPECT_EQ(fieldReply("preedit"), QStringLiteral("みみ"));
+    // Confirmed by the user, the entry arrives as it was, with nothing of ours in it.
+    type(XK_Return);
+    EXPECT_TRUE(desktop::waitUntil([&] { return fieldReply("text") == QStringLiteral("みみ"); }, 5000))
+        << "the field holds " << fieldReply("text").toStdString();
+
+    // Confirmed, the field takes a dictated text again.
+    EXPECT_EQ(QCoro::waitFor(method_.commit(QStringLiteral("続き"))), CommitAnswer::delivered);
+    EXPECT_TRUE(desktop::waitUntil([&] { return fieldReply("text") == QStringLiteral("みみ続き"); }, 5000));
+}
+
+TEST(IBusWithoutDaemon, IsUnavailable) {
+    QTemporaryDir empty;
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("IBUS_ADDRESS"), QStringLiteral("unix:path=%1/none").arg(empty.path()));
+    IBusInputMethod method({.environment = environment, .timeout = 2s});
+    EXPECT_EQ(QCoro::waitFor(method.commit(QStringLiteral("テキスト"))), CommitAnswer::unavailable);
+}
+
+}  // namespace
+}  // namespace sorane
+
+QCoreApplication* soraneCreateApplication(int& argc, char** argv) {
+    if (!GTEST_FLAG_GET(list_tests)) sorane::IBusSession::instance().start();
+    return new QCoreApplication(argc, argv);
+}
