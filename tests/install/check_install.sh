@@ -51,6 +51,14 @@ if [ -f "$component" ]; then
   [ -x "$prefix/libexec/sorane-ibus-engine" ] || fail "libexec/sorane-ibus-engine is not installed"
 fi
 
+# The fcitx5 addon, where it was built: its description names the installed library.
+addon="$prefix/share/fcitx5/addon/sorane.conf"
+if [ -f "$addon" ]; then
+  library=$(sed -n 's/^Library=//p' "$addon")
+  [ -f "$library.so" ] || fail "the fcitx5 addon names $library.so, which is not installed"
+  case "$library" in "$prefix"/*) ;; *) fail "the fcitx5 addon's library $library is outside $prefix" ;; esac
+fi
+
 # scripts/setup installs what the .deb depends on, so the application built here ran with it.
 for p in "${runtime[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
