@@ -1,5 +1,10 @@
 #include "audio/whisper_engine.h"
 
+#include "audio/whisper/kernels.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "audio/whisper/features.h"
 #include "audio/whisper/model_error.h"
 #include "core/dictation.h"
@@ -85,6 +90,8 @@ private:
     }
 
     void run() {
+        // Below the audio and the screens: a dictation's own capture must never starve.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
         for (;;) {
             std::vector<float> segment;
             {
@@ -122,7 +129,9 @@ private:
 }  // namespace
 
 WhisperEngine::WhisperEngine(std::shared_ptr<SpeechModelStore> store, ModelLoader loader, SpeechModelChoice choice)
-    : store_(std::move(store)), loader_(std::move(loader)), choice_(std::move(choice)) {}
+    : store_(std::move(store)), loader_(std::move(loader)), choice_(std::move(choice)) {
+    whisper::kernels::useComputeThreads();
+}
 
 WhisperEngine::~WhisperEngine() = default;
 

@@ -52,12 +52,16 @@ void ListeningOverlay::sync() {
     case VoiceInputController::Phase::finishing: show(OverlayContent::finishing(modelPending())); return;
     case VoiceInputController::Phase::idle: break;
     }
-    if (const QString& fault = sources_.controller.fault(); !fault.isEmpty()) {
+    const auto& ending = sources_.controller.lastEnding();
+    // A text that reached the user says so even when the capture then ended by itself; the cause
+    // stays in the tray. Without one, the cause is the news.
+    const bool delivered = ending && ending->kind == VoiceInputController::Ending::Kind::inserted &&
+                           ending->result != InsertResult::skipped;
+    if (const QString& fault = sources_.controller.fault(); !fault.isEmpty() && !delivered) {
         show(OverlayContent::problem(problemMessage(fault)));
         replaceHideTask(problemDisplayTime, [](ListeningOverlay& overlay) { overlay.hide(); });
         return;
     }
-    const auto& ending = sources_.controller.lastEnding();
     if (ending && ending->kind == VoiceInputController::Ending::Kind::inserted) {
         show(OverlayContent::done(ending->result, ending->result == InsertResult::skipped && modelPending()));
         replaceHideTask(displayTime(ending->result), [](ListeningOverlay& overlay) { overlay.hide(); });

@@ -337,8 +337,9 @@ TEST(ListeningOverlay, AFaultShowsItsCauseForItsDisplayTime) {
              rig.listen();
          },
          QStringLiteral("マイクが許可されていません")},
-        {"the capture ended by itself",
+        {"the capture ended by itself, nothing heard",
          [](Rig& rig) {
+             rig.speech->setAnswer(QString());
              rig.listen();
              rig.stream()->finish();
              rig.audio->ended(QStringLiteral("source gone"));
@@ -370,6 +371,20 @@ TEST(ListeningOverlay, AFaultShowsItsCauseForItsDisplayTime) {
         rig.clock.advanceSeconds(0.25);
         EXPECT_FALSE(rig.panel->visible);
     }
+}
+
+// When the capture ends by itself after the user spoke, the text still goes in: that is the news
+// the pill gives, and the cause stays in the tray.
+TEST(ListeningOverlay, ATextThatWentInIsTheNewsEvenAfterAFault) {
+    Rig rig;
+    rig.listen();
+    rig.stream()->finish();
+    rig.audio->ended(QStringLiteral("source gone"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.controller.phase() == VoiceInputController::Phase::idle; }));
+    rig.settle();
+    ASSERT_TRUE(rig.content());
+    EXPECT_EQ(*rig.content(), OverlayContent::done(InsertResult::pasted));
+    EXPECT_FALSE(rig.controller.fault().isEmpty());
 }
 
 // A cancelled dictation shows nothing, even when its transcription had failed; the next

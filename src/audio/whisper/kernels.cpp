@@ -2,6 +2,8 @@
 
 #include <cblas.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,6 +101,11 @@ void conv1d3(const float* in, int inChannels, int inFrames, std::size_t channelS
         }
     }
     linear(columns, outFrames, int(patch), weight, bias, outChannels, out);
+}
+
+void useComputeThreads() {
+    const int cores = int(std::thread::hardware_concurrency());
+    openblas_set_num_threads(std::max(1, cores - 1));
 }
 
 }  // namespace sorane::whisper::kernels

@@ -7,6 +7,10 @@
 namespace sorane::whisper::kernels {
 
 // y (rows × out) = x (rows × in) · weightᵀ + bias; bias may be null.
+// The matrix products' threads: all cores but one, so that the sound server, the microphone's
+// feed and the screens keep a core while a segment is transcribed during listening.
+void useComputeThreads();
+
 void linear(const float* x, int rows, int in, const float* weight, const float* bias, int out, float* y);
 // y += x · weightᵀ + bias: a projection straight into the residual stream.
 void linearAdd(const float* x, int rows, int in, const float* weight, const float* bias, int out, float* y);
