@@ -1,13 +1,13 @@
 #include "vocabulary/vocabulary_csv.h"
 
 #include "core/log.h"
+#include "platform/atomic_file.h"
 #include "text/unicode/unicode.h"
 #include "vocabulary/mac_vocabulary.h"
 
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-#include <QTemporaryFile>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -176,22 +176,16 @@ std::optional<QString> writeExportFile(const QString& path, const QByteArray& cs
     }
 
     // Not QSaveFile: it resolves a link at the path and replaces the link's target. The temporary
-    // file is created exclusively (never through a link), and rename() replaces a link itself.
-    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
-    if (!temporary.open()) return failed(exportFailedMessage, path, temporary.errorString());
-    const QString temporaryPath = temporary.fileName();
-    if (::fchmod(temporary.handle(), 0600) != 0) return failed(exportFailedMessage, temporaryPath, errnoText(errno));
-    if (temporary.write(csv) != csv.size() || !temporary.flush())
-        return failed(exportFailedMessage, temporaryPath, temporary.errorString());
-    // EINVAL: a file system without a disk to flush to.
-    if (::fsync(temporary.handle()) != 0 && errno != EINVAL)
-        return failed(exportFailedMessage, temporaryPath, errnoText(errno));
-    temporary.close();
-    if (temporary.error() != QFileDevice::NoError)
-        return failed(exportFailedMessage, temporaryPath, temporary.errorString());
-    if (::rename(QFile::encodeName(temporaryPath).constData(), target.constData()) != 0)
-        return failed(exportFailedMessage, path, errnoText(errno));
-    temporary.setAutoRemove(false);
+    // file is created exclusively (never through a link), and rename() replaces a link itself. Its
+    // name is short, since the user's name may be as long as the file system allows.
+    for (const QString& stale : removeStaleSaveFiles(path, std::chrono::minutes(1), SaveName::shortName))
+        log::info("途中で止まった書き出しの一時ファイルを消した: %{public}s", {stale});
+    const SaveResult saved =
+        writeFileAtomically(path, csv, QFileDevice::ReadOwner | QFileDevice::WriteOwner, SaveName::shortName);
+    if (!saved) {
+        log::error("辞書を書き出せなかった: %{public}s", {saved.error});
+        return exportFailedMessage;
+    }
     return std::nullopt;
 }
 

@@ -19,12 +19,24 @@ VocabularySettings DefaultsVocabularyStore::load() {
     } else {
         return defaultRecord();
     }
-    if (defaults_.dataValue(unreadableKey()) != bytes) defaults_.setData(unreadableKey(), bytes);
-    log::error("辞書の記録を読めなかった。元のデータは %{public}s に残した", {unreadableKey()});
+    unkept_ = std::move(bytes);
+    if (keepUnreadable()) log::error("辞書の記録を読めなかった。元のデータは %{public}s に残した", {unreadableKey()});
+    else log::error("辞書の記録を読めず、%{public}s に残すこともできなかった。元の記録はそのまま置いておく", {unreadableKey()});
     return defaultRecord();
 }
 
+bool DefaultsVocabularyStore::keepUnreadable() {
+    if (!unkept_) return true;
+    if (defaults_.dataValue(unreadableKey()) != *unkept_ && !defaults_.setData(unreadableKey(), *unkept_)) return false;
+    unkept_.reset();
+    return true;
+}
+
 bool DefaultsVocabularyStore::save(const VocabularySettings& record) {
+    if (!keepUnreadable()) {
+        log::error("辞書の記録を保存できなかった: 読めなかった元の記録をまだ残せていない");
+        return false;
+    }
     const std::optional<QByteArray> bytes = encodeVocabulary(record);
     if (!bytes || !defaults_.setData(key_, *bytes)) {
         log::error("辞書の記録を保存できなかった");

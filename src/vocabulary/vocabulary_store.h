@@ -19,15 +19,19 @@ public:
     DefaultsVocabularyStore(Preferences& defaults, QString key = QStringLiteral("vocabulary"));
 
     // A stored value that does not decode loads as defaultRecord; its bytes are first copied under
-    // this key, so the next save cannot destroy the user's dictionary.
+    // this key, so the next save cannot destroy the user's dictionary. While the copy cannot be
+    // made (a full disk), every save tries it again first and stores nothing when it still fails.
     QString unreadableKey() const { return key_ + QStringLiteral(".unreadable"); }
 
     VocabularySettings load() override;
     bool save(const VocabularySettings& record) override;
 
 private:
+    bool keepUnreadable();
+
     Preferences& defaults_;
     QString key_;
+    std::optional<QByteArray> unkept_;  // unreadable bytes not yet copied aside
 };
 
 }  // namespace sorane

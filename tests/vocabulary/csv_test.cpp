@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -109,6 +110,31 @@ TEST(CsvExport, WritesTheChosenFileWholeAndPrivate) {
     EXPECT_EQ(writeExportFile(temp.filePath(QStringLiteral("folder")), csv), exportFailedMessage);
     EXPECT_EQ(entriesOf(temp.path()), (QStringList{QStringLiteral("Sorane_辞書_2026-12-16.csv"), QStringLiteral("folder")}));
     EXPECT_EQ(writeExportFile(QString(), csv), exportFailedMessage);
+}
+
+// A name as long as the file system allows still exports; saves killed halfway are found by their
+// name and removed at the next export once they are old enough not to be one still running.
+TEST(CsvExport, LongNamesExportAndKilledExportsAreCleanedUp) {
+    QTemporaryDir temp;
+    QString longName = QString(80, u'辞') + QStringLiteral("123456.csv");  // 250 bytes in UTF-8
+    ASSERT_EQ(QFile::encodeName(longName).size(), 250);
+    EXPECT_EQ(writeExportFile(temp.filePath(longName), "data"), std::nullopt);
+    EXPECT_EQ(contents(temp.filePath(longName)), "data");
+
+    const QString stale = temp.filePath(QStringLiteral(".sorane-saving-AbC123"));
+    const QString young = temp.filePath(QStringLiteral(".sorane-saving-XyZ789"));
+    writeFile(stale, "partial");
+    writeFile(young, "partial");
+    QFile old(stale);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+    EXPECT_EQ(writeExportFile(temp.filePath(QStringLiteral("Sorane_辞書.csv")), "data"), std::nullopt);
+    QStringList expected{QStringLiteral(".sorane-saving-XyZ789"), longName, QStringLiteral("Sorane_辞書.csv")};
+    QStringList found = entriesOf(temp.path());
+    expected.sort();
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 TEST(CsvExport, NeverWritesThroughALink) {

@@ -63,6 +63,36 @@ TEST(VocabularySave, AnImportThatCouldNotBeSavedReportsNoCounts) {
     EXPECT_EQ(FilePreferences(path).dataValue(QStringLiteral("vocabulary")), prefs.dataValue(QStringLiteral("vocabulary")));
 }
 
+// A record that does not read, on a disk that takes nothing: the record must not be replaced
+// before its bytes are kept aside, and the log must not claim they were.
+TEST(VocabularySave, AnUnreadableRecordStaysUntilItIsKeptAside) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    const QByteArray broken = "{\"entries\": [" + QByteArray(30000, ' ') + "{\"from\": \"大事な言葉\"}]}";
+    ASSERT_TRUE(FilePreferences(path).setData(QStringLiteral("vocabulary"), broken));
+    const QByteArray fileBefore = readAll(path);
+    const QString csvPath = writeCsv(dir, "元の言葉,表記\r\nそらね,Sorane\r\n");
+
+    FilePreferences prefs(path);
+    DefaultsVocabularyStore store(prefs);
+    std::optional<MacVocabulary> vocabulary;
+    {
+        testing::ScopedFileWriteSteps full(testing::writeFailures().front().steps);
+        log::Capture capture;
+        vocabulary.emplace(store);
+        EXPECT_FALSE(capture.contains(QStringLiteral("に残した")));
+        EXPECT_TRUE(capture.contains(QStringLiteral("残すこともできなかった")));
+        EXPECT_EQ(importCSVFile(*vocabulary, csvPath, 50), importNotSavedMessage);
+        vocabulary->setRemoveFillers(false);
+        EXPECT_EQ(readAll(path), fileBefore);
+    }
+    // With room again, the next save keeps the bytes first.
+    vocabulary->upsertEntry(QStringLiteral("そらね"), QStringLiteral("Sorane"), false, 1);
+    FilePreferences after(path);
+    EXPECT_EQ(after.dataValue(QStringLiteral("vocabulary.unreadable")), broken);
+    EXPECT_EQ(DefaultsVocabularyStore(after).load().entries.size(), 1u);
+}
+
 TEST(VocabularySave, AnImportIsUndoneWhenItsSaveFails) {
     class RefusingStore : public VocabularyStore {
     public:

@@ -70,15 +70,13 @@ std::optional<PreferenceValue> FilePreferences::value(const QString& key) const 
 
 bool FilePreferences::setValue(const QString& key, const PreferenceValue& value) {
     return change([&](PreferencesDocument& d) {
-        d.values[key] = value;
-        d.others.remove(key);
+        d.set(key, value);
     });
 }
 
 bool FilePreferences::remove(const QString& key) {
     return change([&](PreferencesDocument& d) {
-        d.values.erase(key);
-        d.others.remove(key);
+        d.remove(key);
     });
 }
 
