@@ -53,13 +53,19 @@ TEST_F(FilePreferencesTest, KindsAreKeptApartAcrossReopen) {
 }
 
 TEST_F(FilePreferencesTest, FileAndFolderArePrivate) {
-    FilePreferences prefs(path());
-    prefs.setBool(QStringLiteral("sounds"), true);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("conf"))).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(000)}) {
+        SCOPED_TRACE(mask);
+        QDir(dir.filePath(QStringLiteral("conf"))).removeRecursively();
+        const mode_t umaskBefore = ::umask(mask);
+        const bool saved = FilePreferences(path()).setBool(QStringLiteral("sounds"), true);
+        ::umask(umaskBefore);
+        ASSERT_TRUE(saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("conf"))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
 }
 
 TEST_F(FilePreferencesTest, ArgumentDomainWinsAndIsNeverWritten) {
