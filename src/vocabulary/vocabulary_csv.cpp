@@ -280,9 +280,11 @@ ImportCounts VocabularySettings::importPairs(const std::vector<CSVPair>& pairs, 
     ImportCounts counts;
     // First entry per heard word under canonical equivalence, so a large import stays linear.
     QHash<QString, std::size_t> byHeard;
+    qsizetype textUnits = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QString key = text::nfd(entries[i].from);
         if (!byHeard.contains(key)) byHeard.insert(key, i);
+        textUnits += entries[i].from.size() + entries[i].to.size();
     }
     for (std::size_t p = 0; p < pairs.size(); ++p) {
         const QString heard = text::trimmed(pairs[p].first);
@@ -300,13 +302,23 @@ ImportCounts VocabularySettings::importPairs(const std::vector<CSVPair>& pairs, 
                 ++counts.unchanged;
                 continue;
             }
+            if (textUnits + written.size() - e.to.size() > maximumEntryTextUnits) {
+                ++counts.leftOut;
+                continue;
+            }
+            textUnits += written.size() - e.to.size();
             e.to = written;
             e.learned = false;
             e.createdAt = time;
             ++counts.overwritten;
             continue;
         }
+        if (entries.size() >= maximumEntries || textUnits + heard.size() + written.size() > maximumEntryTextUnits) {
+            ++counts.leftOut;
+            continue;
+        }
         byHeard.insert(key, entries.size());
+        textUnits += heard.size() + written.size();
         entries.push_back(VocabularyEntry{QUuid::createUuid(), heard, written, false, time});
         ++counts.added;
     }
@@ -314,12 +326,15 @@ ImportCounts VocabularySettings::importPairs(const std::vector<CSVPair>& pairs, 
 }
 
 QString importMessage(const ImportCounts& counts) {
-    if (counts.added + counts.overwritten + counts.unchanged > 0) {
+    if (counts.added + counts.overwritten + counts.unchanged + counts.leftOut > 0) {
         QString message = QStringLiteral("追加 ") + QString::number(counts.added) + QStringLiteral(" 件・上書き ") +
                           QString::number(counts.overwritten) + QStringLiteral(" 件・変更なし ") +
                           QString::number(counts.unchanged) + QStringLiteral(" 件");
         if (counts.skipped >= 1)
             message += QStringLiteral("\n空欄の行や、元の言葉と表記が同じ行(") + QString::number(counts.skipped) +
+                       QStringLiteral(" 件)は読み込みませんでした。");
+        if (counts.leftOut >= 1)
+            message += QStringLiteral("\n辞書がいっぱいのため、残りの組(") + QString::number(counts.leftOut) +
                        QStringLiteral(" 件)は読み込みませんでした。");
         return message;
     }

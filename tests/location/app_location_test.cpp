@@ -304,8 +304,10 @@ TEST(AppLocationMove, Cases) {
             ASSERT_FALSE(result.has_value()) << result->description.toStdString();
             const QString dest = t.root.filePath(c.destination);
             EXPECT_EQ(readFile(dest + "/bin/sorane"), "#!/bin/sh\n# new\n");
-            EXPECT_TRUE(QFileInfo(dest + "/bin/sorane").permissions() & QFile::ExeOwner);
-            EXPECT_TRUE(QFileInfo(dest + "/bin/sorane").permissions() & QFile::ExeOther);
+            // Runnable by whoever may read it (a copy is private to the user).
+            const QFile::Permissions permissions = QFileInfo(dest + "/bin/sorane").permissions();
+            EXPECT_TRUE(permissions & QFile::ExeOwner);
+            EXPECT_EQ(bool(permissions & QFile::ExeOther), bool(permissions & QFile::ReadOther));
             EXPECT_FALSE(hasMark(dest));
             EXPECT_FALSE(hasMark(dest + "/bin/sorane"));
             EXPECT_FALSE(hasMark(dest + "/bin/sorane", "user.xdg.referrer.url"));
