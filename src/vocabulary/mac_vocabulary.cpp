@@ -63,7 +63,13 @@ std::vector<CorrectionPair> MacVocabulary::learnFromCorrection(const QString& in
                                                                ReferenceSeconds now) {
     VocabularySettings copy = settings_;
     std::vector<CorrectionPair> taken = copy.learnCorrections(inserted, edited, now);
-    if (!taken.empty()) setSettings(std::move(copy));
+    if (!taken.empty()) {
+        // Learning follows a dictation: the record is written away from the main thread.
+        const bool changed = !(copy == settings_);
+        settings_ = std::move(copy);
+        store_.saveInBackground(settings_);
+        if (changed) Q_EMIT settingsChanged();
+    }
     log::info("修正から候補にした組 %ld", {static_cast<long>(taken.size())});
     return taken;
 }

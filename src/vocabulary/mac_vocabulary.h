@@ -38,7 +38,7 @@ public:
     std::optional<ImportCounts> importPairs(const std::vector<std::pair<QString, QString>>& pairs, ReferenceSeconds now);
 
     // What the application does with an edit report: learn on a copy, assign it only when a pair
-    // came back, and log the count.
+    // came back (saved in the background), and log the count.
     std::vector<CorrectionPair> learnFromCorrection(const QString& inserted, const QString& edited,
                                                     ReferenceSeconds now);
 

@@ -4,11 +4,35 @@
 
 namespace sorane {
 
-DefaultsVocabularyStore::DefaultsVocabularyStore(Preferences& defaults, QString key)
-    : defaults_(defaults), key_(std::move(key)) {}
+DefaultsVocabularyStore::DefaultsVocabularyStore(Preferences& defaults, QString key, Options options)
+    : defaults_(defaults), key_(std::move(key)), options_(options) {
+    writer_.setMaxThreadCount(1);
+}
+
+DefaultsVocabularyStore::~DefaultsVocabularyStore() { waitForBackgroundSaves(); }
+
+void DefaultsVocabularyStore::waitForBackgroundSaves() { writer_.waitForDone(); }
+
+void DefaultsVocabularyStore::moveFromFormer() {
+    Preferences* former = options_.former;
+    if (!former || former == &defaults_) return;
+    for (const QString& key : {key_, unreadableKey()}) {
+        const std::optional<PreferenceValue> old = former->value(key);
+        if (!old) continue;
+        // Already here: what is left there is a copy from a move that could not finish.
+        if (!defaults_.value(key) && !defaults_.setValue(key, *old)) {
+            log::error("辞書の記録を新しい場所に移せなかった。元の場所のまま読む");
+            continue;
+        }
+        former->remove(key);
+    }
+}
 
 VocabularySettings DefaultsVocabularyStore::load() {
-    const std::optional<PreferenceValue> value = defaults_.value(key_);
+    std::lock_guard lock(storeMutex_);
+    moveFromFormer();
+    std::optional<PreferenceValue> value = defaults_.value(key_);
+    if (!value && options_.former) value = options_.former->value(key_);
     if (!value) return defaultRecord();
     QByteArray bytes;
     if (const auto* data = std::get_if<QByteArray>(&*value)) {
@@ -32,7 +56,9 @@ bool DefaultsVocabularyStore::keepUnreadable() {
     return true;
 }
 
-bool DefaultsVocabularyStore::save(const VocabularySettings& record) {
+bool DefaultsVocabularyStore::store(const VocabularySettings& record, std::uint64_t generation) {
+    std::lock_guard lock(storeMutex_);
+    if (generation < stored_) return true;  // a newer record is already there
     if (!keepUnreadable()) {
         log::error("辞書の記録を保存できなかった: 読めなかった元の記録をまだ残せていない");
         return false;
@@ -42,7 +68,50 @@ bool DefaultsVocabularyStore::save(const VocabularySettings& record) {
         log::error("辞書の記録を保存できなかった");
         return false;
     }
+    stored_ = generation;
     return true;
+}
+
+bool DefaultsVocabularyStore::save(const VocabularySettings& record) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(queueMutex_);
+        generation = ++generation_;
+        pending_.reset();  // older than this one
+    }
+    if (!store(record, generation)) return false;
+    // A record that could not move at load stays there until the first save here. Only on the
+    // caller's thread: the former store is shared with the rest of the application.
+    if (options_.former && options_.former != &defaults_ && options_.former->value(key_)) options_.former->remove(key_);
+    return true;
+}
+
+void DefaultsVocabularyStore::saveInBackground(const VocabularySettings& record) {
+    if (!options_.ownsPreferences) {
+        save(record);
+        return;
+    }
+    std::lock_guard lock(queueMutex_);
+    pending_.emplace(record, ++generation_);
+    if (draining_) return;
+    draining_ = true;
+    writer_.start([this] { drainPending(); });
+}
+
+void DefaultsVocabularyStore::drainPending() {
+    for (;;) {
+        std::optional<std::pair<VocabularySettings, std::uint64_t>> next;
+        {
+            std::lock_guard lock(queueMutex_);
+            if (!pending_) {
+                draining_ = false;
+                return;
+            }
+            next = std::move(pending_);
+            pending_.reset();
+        }
+        store(next->first, next->second);
+    }
 }
 
 }  // namespace sorane

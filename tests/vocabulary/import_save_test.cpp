@@ -112,3 +112,90 @@ TEST(VocabularySave, AnImportIsUndoneWhenItsSaveFails) {
 
 }  // namespace
 }  // namespace sorane
+
+namespace sorane {
+namespace {
+
+VocabularySettings recordOf(std::size_t entries, const QString& to = QStringLiteral("表記")) {
+    VocabularySettings record = defaultRecord();
+    for (std::size_t i = 0; i < entries; ++i)
+        record.entries.push_back({QUuid::createUuid(), QStringLiteral("語%1").arg(i), to, false, 1});
+    return record;
+}
+
+// An import that would pass the dictionary's limit adds what fits and says how many were left out.
+TEST(VocabularyLimit, AnImportAddsWhatFitsAndCountsTheRest) {
+    struct Case {
+        const char* name;
+        std::size_t existing;
+        std::vector<std::pair<QString, QString>> pairs;
+        ImportCounts expected;
+    };
+    const QString longText(maximumEntryTextUnits / 2, u'長');
+    const std::vector<Case> cases = {
+        {"two places left",
+         maximumEntries - 2,
+         {{QStringLiteral("新1"), QStringLiteral("a")}, {QStringLiteral("新2"), QStringLiteral("b")},
+          {QStringLiteral("新3"), QStringLiteral("c")}, {QStringLiteral("語0"), QStringLiteral("上書き")},
+          {QStringLiteral("新4"), QStringLiteral("d")}},
+         {2, 1, 0, 0, 2}},
+        {"full: overwriting still works",
+         maximumEntries,
+         {{QStringLiteral("語1"), QStringLiteral("上書き")}, {QStringLiteral("新"), QStringLiteral("a")}},
+         {0, 1, 0, 0, 1}},
+        {"texts too long as a whole", 0, {{QStringLiteral("一"), longText}, {QStringLiteral("二"), longText}}, {1, 0, 0, 0, 1}},
+        {"an overwrite too long", 1, {{QStringLiteral("語0"), longText + longText}}, {0, 0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VocabularySettings record = recordOf(c.existing);
+        EXPECT_EQ(record.importPairs(c.pairs, 10), c.expected);
+        EXPECT_LE(record.entries.size(), maximumEntries);
+        qsizetype units = 0;
+        for (const VocabularyEntry& e : record.entries) units += e.from.size() + e.to.size();
+        EXPECT_LE(units, maximumEntryTextUnits);
+    }
+    EXPECT_EQ(importMessage({2, 1, 0, 1, 3}),
+              QStringLiteral("追加 2 件・上書き 1 件・変更なし 0 件\n空欄の行や、元の言葉と表記が同じ行(1 件)は読み込みませんでした。"
+                             "\n辞書がいっぱいのため、残りの組(3 件)は読み込みませんでした。"));
+    EXPECT_EQ(importMessage({0, 0, 0, 0, 5}),
+              QStringLiteral("追加 0 件・上書き 0 件・変更なし 0 件\n辞書がいっぱいのため、残りの組(5 件)は読み込みませんでした。"));
+}
+
+// The record in a store of its own: one found among the preferences moves there, and stays where
+// it was while it cannot.
+TEST(VocabularyStore, ARecordAmongThePreferencesMovesToItsOwnStore) {
+    VocabularySettings record = recordOf(3);
+    testing::FillablePreferences former, own;
+    former.setData(QStringLiteral("vocabulary"), *encodeVocabulary(record));
+    former.setData(QStringLiteral("vocabulary.unreadable"), QByteArray("old bytes"));
+    former.setBool(QStringLiteral("sounds"), false);
+    const DefaultsVocabularyStore::Options options{.former = &former, .ownsPreferences = true};
+
+    own.full = true;
+    EXPECT_EQ(DefaultsVocabularyStore(own, QStringLiteral("vocabulary"), options).load(), record);
+    EXPECT_TRUE(former.value(QStringLiteral("vocabulary")));
+    own.full = false;
+    DefaultsVocabularyStore store(own, QStringLiteral("vocabulary"), options);
+    EXPECT_EQ(store.load(), record);
+    EXPECT_FALSE(former.value(QStringLiteral("vocabulary")));
+    EXPECT_FALSE(former.value(QStringLiteral("vocabulary.unreadable")));
+    EXPECT_EQ(own.dataValue(QStringLiteral("vocabulary.unreadable")), QByteArray("old bytes"));
+    EXPECT_EQ(former.boolValue(QStringLiteral("sounds")), false);
+
+    // Saves in the background keep their order with the others; the newest record wins.
+    record.entries.pop_back();
+    VocabularySettings newest = record;
+    newest.removeFillers = false;
+    for (int i = 0; i < 20; ++i) store.saveInBackground(recordOf(static_cast<std::size_t>(i)));
+    store.saveInBackground(record);
+    EXPECT_TRUE(store.save(newest));
+    store.waitForBackgroundSaves();
+    EXPECT_EQ(store.load(), newest);
+    store.saveInBackground(record);
+    store.waitForBackgroundSaves();
+    EXPECT_EQ(store.load(), record);
+}
+
+}  // namespace
+}  // namespace sorane

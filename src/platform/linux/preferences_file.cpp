@@ -29,6 +29,11 @@ QString FilePreferences::standardPath() {
            QStringLiteral("/preferences.json");
 }
 
+QString FilePreferences::dictionaryPath() {
+    return xdgDir("XDG_CONFIG_HOME", QStringLiteral("/.config")) + u'/' + QLatin1String(bundleIdentifier) +
+           QStringLiteral("/vocabulary.json");
+}
+
 QString FilePreferences::sharedPath() {
     return xdgDir("XDG_DATA_HOME", QStringLiteral("/.local/share")) + u'/' + QLatin1String(appGroup) +
            QStringLiteral("/preferences.json");

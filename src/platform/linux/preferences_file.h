@@ -35,6 +35,9 @@ public:
     static QString standardPath();
     // $XDG_DATA_HOME/group.com.pelgo.sorane/preferences.json
     static QString sharedPath();
+    // $XDG_CONFIG_HOME/com.pelgo.brightfern.vuderoro/vocabulary.json: the dictionary record, beside
+    // the preferences.
+    static QString dictionaryPath();
 
 private:
     void load() const;
