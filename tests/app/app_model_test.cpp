@@ -9,6 +9,8 @@
 #include "fakes/virtual_clock.h"
 #include "history/history_file.h"
 #include "keys/hotkey_monitor.h"
+#include "ui/tray_icon.h"
+#include "ui/tray_menu.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -299,6 +301,24 @@ TEST_F(AppModelTest, TheLaunchWindowFollowsArgumentsSetupAndTheLoginItem) {
         EXPECT_EQ(model->homeSection(), c.section);
         model.reset();
     }
+}
+
+// Running from a temporary place with everything else granted and the model installed: setup is
+// still unfinished, the tray offers to finish it, and the launch opens the guide.
+TEST_F(AppModelTest, ATemporaryPlaceKeepsSetupUnfinished) {
+    isTranslocated = true;
+    defaults.setBool(QStringLiteral("guideSeen"), true);
+    make();
+    QCoro::waitFor(model->checkModel(InputLanguage::ja));
+    ASSERT_EQ(model->modelState(), ModelState::installed());
+    EXPECT_FALSE(model->permissionsReady());
+    EXPECT_FALSE(model->setupComplete());
+    QStringList buttons;
+    for (const TrayMenuRow& row : trayMenuRows(trayMenuState(*model)))
+        if (row.kind == TrayMenuRow::Kind::button && row.enabled) buttons << row.text;
+    EXPECT_TRUE(buttons.contains(QStringLiteral("初期設定を済ませる…"))) << buttons.join(u'|').toStdString();
+    launch();
+    EXPECT_EQ(windows, QStringList{QStringLiteral("guide")});
 }
 
 TEST_F(AppModelTest, DerivedConditionsFollowEveryInput) {

@@ -366,6 +366,15 @@ TEST(CsvImport, RefusesLargeAndSpecialFilesBeforeReadingThem) {
         EXPECT_EQ(readImportFile(path), unreadable) << path.toStdString();
 }
 
+// Kernel files report size 0 and yield megabytes: the bytes read count, not the size shown.
+TEST(CsvImport, AFileThatYieldsMoreThanItsSizeIsTooLarge) {
+    const QString path = QStringLiteral("/proc/kallsyms");
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly) || QFileInfo(path).size() != 0 || probe.readAll().size() <= largestImportFileBytes)
+        GTEST_SKIP() << "no kernel file of size 0 that yields more than the limit here";
+    EXPECT_EQ(readImportFile(path), (std::variant<QByteArray, QString>(tooLargeFileMessage)));
+}
+
 TEST(CsvImport, ATooLargeFileChangesNothing) {
     MemoryStore store;
     MacVocabulary vocabulary(store);
