@@ -31,11 +31,19 @@ void DefaultsVocabularyStore::moveFromFormer() {
 VocabularySettings DefaultsVocabularyStore::load() {
     std::lock_guard lock(storeMutex_);
     moveFromFormer();
+    Preferences* holder = &defaults_;
     std::optional<PreferenceValue> value = defaults_.value(key_);
-    if (!value && options_.former) value = options_.former->value(key_);
-    if (!value) return defaultRecord();
+    if (!value && !defaults_.unreadableText(key_) && options_.former) {
+        holder = options_.former;
+        value = holder->value(key_);
+    }
     QByteArray bytes;
-    if (const auto* data = std::get_if<QByteArray>(&*value)) {
+    if (!value) {
+        // Stored as nothing the preferences can read (bad base64, say): its text is what to keep.
+        const std::optional<QByteArray> text = holder->unreadableText(key_);
+        if (!text) return defaultRecord();
+        bytes = *text;
+    } else if (const auto* data = std::get_if<QByteArray>(&*value)) {
         if (std::optional<VocabularySettings> record = decodeVocabulary(*data)) return std::move(*record);
         bytes = *data;
     } else if (const auto* string = std::get_if<QString>(&*value)) {

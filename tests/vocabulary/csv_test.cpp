@@ -118,8 +118,14 @@ TEST(CsvExport, LongNamesExportAndKilledExportsAreCleanedUp) {
     QTemporaryDir temp;
     QString longName = QString(80, u'辞') + QStringLiteral("123456.csv");  // 250 bytes in UTF-8
     ASSERT_EQ(QFile::encodeName(longName).size(), 250);
-    EXPECT_EQ(writeExportFile(temp.filePath(longName), "data"), std::nullopt);
-    EXPECT_EQ(contents(temp.filePath(longName)), "data");
+    for (const mode_t mask : {mode_t(002), mode_t(000)}) {
+        const mode_t before = ::umask(mask);
+        const std::optional<QString> failure = writeExportFile(temp.filePath(longName), "data");
+        ::umask(before);
+        EXPECT_EQ(failure, std::nullopt);
+        EXPECT_EQ(contents(temp.filePath(longName)), "data");
+        EXPECT_EQ(modeOf(temp.filePath(longName)), 0600u) << mask;
+    }
 
     const QString stale = temp.filePath(QStringLiteral(".sorane-saving-AbC123"));
     const QString young = temp.filePath(QStringLiteral(".sorane-saving-XyZ789"));

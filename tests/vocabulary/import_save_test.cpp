@@ -93,6 +93,24 @@ TEST(VocabularySave, AnUnreadableRecordStaysUntilItIsKeptAside) {
     EXPECT_EQ(DefaultsVocabularyStore(after).load().entries.size(), 1u);
 }
 
+// A record the preferences cannot read at all (base64 that does not decode) is kept aside as the
+// text the file had, before anything replaces it.
+TEST(VocabularySave, ARecordThePreferencesCannotReadIsKeptAsItsText) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"vocabulary": {"data": "not base64!"}, "sounds": true})");
+    file.close();
+    FilePreferences prefs(path);
+    DefaultsVocabularyStore store(prefs);
+    EXPECT_EQ(store.load(), defaultRecord());
+    EXPECT_EQ(prefs.dataValue(QStringLiteral("vocabulary.unreadable")), QByteArray(R"({"data": "not base64!"})"));
+    EXPECT_TRUE(store.save(defaultRecord()));
+    EXPECT_EQ(FilePreferences(path).dataValue(QStringLiteral("vocabulary.unreadable")),
+              QByteArray(R"({"data": "not base64!"})"));
+}
+
 TEST(VocabularySave, AnImportIsUndoneWhenItsSaveFails) {
     class RefusingStore : public VocabularyStore {
     public:

@@ -73,6 +73,14 @@ std::optional<PreferenceValue> FilePreferences::value(const QString& key) const 
     return std::nullopt;
 }
 
+std::optional<QByteArray> FilePreferences::unreadableText(const QString& key) const {
+    if (arguments_.contains(key)) return std::nullopt;
+    if (access_ == Access::readOnly) reloadIfChanged();
+    const auto it = document_.kept.find(key);
+    if (it == document_.kept.end() || document_.values.contains(key)) return std::nullopt;
+    return it->second.text;
+}
+
 bool FilePreferences::setValue(const QString& key, const PreferenceValue& value) {
     return change([&](PreferencesDocument& d) {
         d.set(key, value);

@@ -22,6 +22,7 @@ public:
     std::optional<PreferenceValue> value(const QString& key) const override;
     bool setValue(const QString& key, const PreferenceValue& value) override;
     bool remove(const QString& key) override;
+    std::optional<QByteArray> unreadableText(const QString& key) const override;
 
     // Removes what saves killed halfway left beside the file. The application calls it at start,
     // for the store it writes.
