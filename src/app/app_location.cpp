@@ -1,6 +1,7 @@
 #include "app/app_location.h"
 
 #include "core/log.h"
+#include "platform/atomic_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -55,6 +56,21 @@ MoveFailure fileFailure(const std::error_code& ec, const QString& path) {
                                          QStringLiteral(")")};
 }
 
+// A copy is ours: private whatever the umask or the modes it came with, its programs still runnable.
+void makeTreePrivate(const QString& folder) {
+    auto set = [](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+        const mode_t mode = S_ISDIR(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) ? 0700 : 0600;
+        ::chmod(p.c_str(), mode);
+    };
+    const fs::path root = toPath(folder);
+    set(root);
+    std::error_code ec;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) set(it->path());
+}
+
 // A rename when both sides share a file system, else a copy followed by removing the original.
 std::error_code moveTree(const QString& from, const QString& to) {
     std::error_code ec;
@@ -67,6 +83,7 @@ std::error_code moveTree(const QString& from, const QString& to) {
         fs::remove_all(toPath(to), ignored);
         return copyError;
     }
+    makeTreePrivate(to);
     std::error_code ignored;
     fs::remove_all(toPath(from), ignored);
     return {};
@@ -79,7 +96,9 @@ std::error_code copyTree(const QString& from, const QString& to) {
         // A half copy would later pass for an older copy of this application.
         std::error_code ignored;
         fs::remove_all(toPath(to), ignored);
+        return ec;
     }
+    makeTreePrivate(to);
     return ec;
 }
 
@@ -185,7 +204,7 @@ std::optional<MoveFailure> moveAndRelaunch(const MovedHook& moved, const Platfor
         if (folder.isEmpty()) continue;
         if (!existsAt(folder)) {
             if (i == 0) continue;  // never create a system-wide folder
-            QDir().mkpath(folder);
+            makePrivateFolder(folder);
         }
         // Moving into the folder it already lies in would trash the only copy.
         if (resolved(QDir(folder).absoluteFilePath(name)) == resolved(*original)) continue;
@@ -234,7 +253,7 @@ void revealOriginal(const Platform& platform) {
     if (applications.isEmpty() || !QFileInfo(applications).isDir()) {
         // The user needs a place to drag the folder to; the move would create this one too.
         applications = home.isEmpty() ? QString() : home + QStringLiteral("/Applications");
-        if (!applications.isEmpty()) QDir().mkpath(applications);
+        if (!applications.isEmpty()) makePrivateFolder(applications);
     }
     if (!applications.isEmpty() && platform.openFolder) platform.openFolder(applications);
 

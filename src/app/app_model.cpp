@@ -124,7 +124,12 @@ AppModel::AppModel(AppServices services, QObject* parent)
     connect(settings_.get(), &VoiceInputSettings::keyChanged, this, &AppModel::derivedChanged);
 
     // 3. The dictionary, loaded at once.
-    vocabularyStore_ = std::make_unique<DefaultsVocabularyStore>(*services_.defaults, QStringLiteral("vocabulary"));
+    if (services_.dictionary)
+        vocabularyStore_ = std::make_unique<DefaultsVocabularyStore>(
+            *services_.dictionary, QStringLiteral("vocabulary"),
+            DefaultsVocabularyStore::Options{.former = services_.defaults, .ownsPreferences = true});
+    else
+        vocabularyStore_ = std::make_unique<DefaultsVocabularyStore>(*services_.defaults, QStringLiteral("vocabulary"));
     vocabulary_ = std::make_unique<MacVocabulary>(*vocabularyStore_);
 
     // 4, 5. The history link and the watcher that learns from corrections.

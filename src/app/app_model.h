@@ -57,6 +57,10 @@ struct HistoryLink {
 // enabled, no cues or settings tool do nothing, no keyboard watches nothing.
 struct AppServices {
     Preferences* defaults = nullptr;  // the user's preferences (settings, dictionary)
+    // Where the dictionary record is kept when not among the defaults: a store of its own, so
+    // that no settings write rewrites the dictionary and the dictionary saves in the background.
+    // Empty: the defaults.
+    Preferences* dictionary = nullptr;
     Preferences* shared = nullptr;    // the group's shared preferences, read only
     Clock* clock = nullptr;           // the loops, the inserter's restore and the watcher's checks
     // What the raw pointers above point into, when the services own it.

@@ -51,28 +51,36 @@ VoiceInputSettings::VoiceInputSettings(Preferences& defaults, std::function<bool
     accessibilityPrompted_ = defaults_.boolValue(kAccessibilityPrompted).value_or(false);
 }
 
+bool VoiceInputSettings::stored(bool written) {
+    if (written == saveFailed_) {
+        saveFailed_ = !written;
+        Q_EMIT saveFailedChanged();
+    }
+    return written;
+}
+
 void VoiceInputSettings::setKey(TriggerKey value) {
-    defaults_.setString(kKey, rawValue(value));
+    if (!stored(defaults_.setString(kKey, rawValue(value)))) return;
     assign(this, key_, value, &VoiceInputSettings::keyChanged);
 }
 
 void VoiceInputSettings::setMode(PressMode value) {
-    defaults_.setString(kMode, rawValue(value));
+    if (!stored(defaults_.setString(kMode, rawValue(value)))) return;
     assign(this, mode_, value, &VoiceInputSettings::modeChanged);
 }
 
 void VoiceInputSettings::setLanguage(InputLanguage value) {
-    defaults_.setString(kLanguage, rawValue(value));
+    if (!stored(defaults_.setString(kLanguage, rawValue(value)))) return;
     assign(this, language_, value, &VoiceInputSettings::languageChanged);
 }
 
 void VoiceInputSettings::setSounds(bool value) {
-    defaults_.setBool(kSounds, value);
+    if (!stored(defaults_.setBool(kSounds, value))) return;
     assign(this, sounds_, value, &VoiceInputSettings::soundsChanged);
 }
 
 void VoiceInputSettings::setShowOverlay(bool value) {
-    defaults_.setBool(kOverlay, value);
+    if (!stored(defaults_.setBool(kOverlay, value))) return;
     assign(this, showOverlay_, value, &VoiceInputSettings::showOverlayChanged);
 }
 

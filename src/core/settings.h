@@ -11,7 +11,9 @@
 namespace sorane {
 
 // The user's persisted dictation choices. Every assignment is written to the store at once
-// (even an equal one); observers hear only of changes.
+// (even an equal one); observers hear only of changes. A choice the user makes on the settings
+// page (key, mode, language, sounds, overlay) that cannot be written is not made: the value stays
+// what the store holds, and saveFailed says so until the next such write succeeds.
 class VoiceInputSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool sounds READ sounds WRITE setSounds NOTIFY soundsChanged)
@@ -19,6 +21,7 @@ class VoiceInputSettings : public QObject {
     Q_PROPERTY(bool guideSeen READ guideSeen WRITE setGuideSeen NOTIFY guideSeenChanged)
     Q_PROPERTY(bool accessibilityPrompted READ accessibilityPrompted WRITE setAccessibilityPrompted NOTIFY
                    accessibilityPromptedChanged)
+    Q_PROPERTY(bool saveFailed READ saveFailed NOTIFY saveFailedChanged)
 
 public:
     // keepsLastText: whether the last dictated text may be kept on disk; the application passes
@@ -33,6 +36,7 @@ public:
     const std::optional<QString>& lastText() const { return lastText_; }
     bool guideSeen() const { return guideSeen_; }
     bool accessibilityPrompted() const { return accessibilityPrompted_; }
+    bool saveFailed() const { return saveFailed_; }
 
     void setKey(TriggerKey value);
     void setMode(PressMode value);
@@ -54,8 +58,12 @@ Q_SIGNALS:
     void lastTextChanged();
     void guideSeenChanged();
     void accessibilityPromptedChanged();
+    void saveFailedChanged();
 
 private:
+    // Notes whether a choice's write worked; false: leave the choice as it was.
+    bool stored(bool written);
+
     Preferences& defaults_;
     std::function<bool()> keepsLastText_;
     // fn almost never reaches an X server, so a new user's first tap is the right Ctrl key.
@@ -67,6 +75,7 @@ private:
     std::optional<QString> lastText_;
     bool guideSeen_ = false;
     bool accessibilityPrompted_ = false;
+    bool saveFailed_ = false;
 };
 
 }  // namespace sorane

@@ -12,9 +12,10 @@ void HistoryStore::setEntries(std::vector<DictationEntry> entries) {
 
 void HistoryStore::reload() { setEntries(history::loadEntries()); }
 
-void HistoryStore::remove(const QUuid& id) {
-    history::remove(id);
+bool HistoryStore::remove(const QUuid& id) {
+    const bool removed = history::remove(id);
     reload();
+    return removed;
 }
 
 }  // namespace sorane

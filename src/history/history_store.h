@@ -21,8 +21,9 @@ public:
 
     // entries becomes what the file holds now.
     void reload();
-    // Deletes the entry from the file, then reloads.
-    void remove(const QUuid& id);
+    // Deletes the entry from the file, then reloads; false when the file could not be written
+    // (the entry stays).
+    bool remove(const QUuid& id);
 
 Q_SIGNALS:
     void entriesChanged();

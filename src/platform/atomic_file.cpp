@@ -27,11 +27,17 @@ QString reason(const QString& path, int error) {
 }
 
 constexpr char saveMarker[] = ".saving-";
+constexpr char shortSavePrefix[] = ".sorane-saving-";
 constexpr int saveSuffixLength = 6;
 
-QString saveFileName(const QString& name) {
+QString savePrefix(const QString& path, SaveName name) {
+    if (name == SaveName::shortName) return QLatin1String(shortSavePrefix);
+    return u'.' + QFileInfo(path).fileName() + QLatin1String(saveMarker);
+}
+
+QString saveFileName(const QString& path, SaveName name) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString out = u'.' + name + QLatin1String(saveMarker);
+    QString out = savePrefix(path, name);
     for (int i = 0; i < saveSuffixLength; ++i)
         out += QLatin1Char(letters[QRandomGenerator::global()->bounded(static_cast<int>(sizeof letters - 1))]);
     return out;
@@ -71,7 +77,8 @@ FileWriteSteps systemFileWriteSteps() {
 
 FileWriteSteps exchangeFileWriteSteps(FileWriteSteps steps) { return std::exchange(currentSteps(), std::move(steps)); }
 
-SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes, QFileDevice::Permissions permissions) {
+SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes, QFileDevice::Permissions permissions,
+                               SaveName name) {
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
@@ -82,7 +89,7 @@ SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes, QFileD
     int fd = -1;
     // A random name that is taken is tried again with another; anything else ends the save.
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = folder + '/' + QFile::encodeName(saveFileName(info.fileName()));
+        temporary = folder + '/' + QFile::encodeName(saveFileName(path, name));
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0 && errno != EEXIST) return {false, reason(path, errno)};
     }
@@ -106,15 +113,16 @@ SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes, QFileD
         data += written;
         left -= static_cast<std::size_t>(written);
     }
-    if (steps.sync(fd) != 0) return fail(errno, false);
+    // EINVAL: a file system without a disk to flush to.
+    if (steps.sync(fd) != 0 && errno != EINVAL) return fail(errno, false);
     if (steps.close(fd) != 0) return fail(errno, true);
     if (::rename(temporary.constData(), target.constData()) != 0) return fail(errno, true);
     syncFolder(folder);
     return {true, {}};
 }
 
-bool isSaveFileOf(const QString& path, const QString& candidateName) {
-    const QString prefix = u'.' + QFileInfo(path).fileName() + QLatin1String(saveMarker);
+bool isSaveFileOf(const QString& path, const QString& candidateName, SaveName name) {
+    const QString prefix = savePrefix(path, name);
     if (candidateName.size() != prefix.size() + saveSuffixLength || !candidateName.startsWith(prefix)) return false;
     for (qsizetype i = prefix.size(); i < candidateName.size(); ++i) {
         const char16_t c = candidateName[i].unicode();
@@ -123,15 +131,15 @@ bool isSaveFileOf(const QString& path, const QString& candidateName) {
     return true;
 }
 
-QStringList removeStaleSaveFiles(const QString& path, std::chrono::seconds minimumAge) {
+QStringList removeStaleSaveFiles(const QString& path, std::chrono::seconds minimumAge, SaveName name) {
     const QFileInfo info(path);
-    const QString prefix = u'.' + info.fileName() + QLatin1String(saveMarker);
+    const QString prefix = savePrefix(path, name);
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-minimumAge.count());
     QStringList removed;
     const QFileInfoList candidates =
         QDir(info.absolutePath()).entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& candidate : candidates) {
-        if (!isSaveFileOf(path, candidate.fileName()) || candidate.isSymLink()) continue;
+        if (!isSaveFileOf(path, candidate.fileName(), name) || candidate.isSymLink()) continue;
         if (candidate.ownerId() != ::geteuid() || candidate.lastModified().toUTC() > before) continue;
         if (QFile::remove(candidate.absoluteFilePath())) removed.append(candidate.absoluteFilePath());
     }

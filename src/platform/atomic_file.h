@@ -33,17 +33,27 @@ struct SaveResult {
     explicit operator bool() const { return saved; }
 };
 
+// Where a save keeps its bytes until they are complete, beside path: a name no file of the user's
+// has, so a stale one can be removed without a second thought.
+enum class SaveName {
+    // ".<name>.saving-XXXXXX": for our own files, whose names are short.
+    besideName,
+    // ".sorane-saving-XXXXXX": for a file the user names, whose name may already be as long as
+    // the file system allows.
+    shortName,
+};
+
 // Replaces path by bytes with the given mode. On any failure the temporary file is removed and
 // the old file stays exactly as it was.
-SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes, QFileDevice::Permissions permissions);
+SaveResult writeFileAtomically(const QString& path, QByteArrayView bytes, QFileDevice::Permissions permissions,
+                               SaveName name = SaveName::besideName);
 
-// Where a save keeps its bytes until they are complete: ".<name>.saving-XXXXXX" beside path, a
-// name no file of the user's has, so a stale one can be removed without a second thought.
-bool isSaveFileOf(const QString& path, const QString& candidateName);
+bool isSaveFileOf(const QString& path, const QString& candidateName, SaveName name = SaveName::besideName);
 
 // Removes the temporary files of saves that were killed halfway, when they are at least
 // minimumAge old (a younger one may be another process's save in progress). The paths removed.
-QStringList removeStaleSaveFiles(const QString& path, std::chrono::seconds minimumAge);
+QStringList removeStaleSaveFiles(const QString& path, std::chrono::seconds minimumAge,
+                                 SaveName name = SaveName::besideName);
 
 // Makes folder with its missing parents. Each folder made here is private (0700), as the XDG base
 // directory rules ask; a folder that already exists keeps its mode. False when folder is not

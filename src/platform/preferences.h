@@ -23,6 +23,9 @@ public:
     // then it is not made at all.
     virtual bool setValue(const QString& key, const PreferenceValue& value) = 0;
     virtual bool remove(const QString& key) = 0;
+    // The stored text of a value under key that reads as no kind at all (value() answers nullopt
+    // for it), so that an owner of the key can keep it before replacing it. nullopt otherwise.
+    virtual std::optional<QByteArray> unreadableText(const QString&) const { return std::nullopt; }
 
     std::optional<bool> boolValue(const QString& key) const;
     std::optional<QString> stringValue(const QString& key) const;

@@ -121,7 +121,9 @@ CheckRow microphoneRow(const SetupFacts& facts) {
     row.buttonTitle = facts.microphone == MicAuthorization::notDetermined ? allowTitle : openSettingsTitle;
     const bool refused =
         facts.microphone == MicAuthorization::denied || facts.microphone == MicAuthorization::restricted;
-    row.hint = refused ? QStringLiteral("システム設定の一覧で「Sorane」をオンにします。")
+    // No per-application list on Linux: refused means no sound server, no microphone, or a server
+    // that refuses us.
+    row.hint = refused ? QStringLiteral("マイクをつなぎ、サウンドの設定で入力の装置に選びます。")
                        : QStringLiteral("確認の窓が出たら「許可」を押します。");
     return row;
 }
@@ -133,8 +135,7 @@ CheckRow accessibilityRow(const SetupFacts& facts) {
     row.detail = guideKeyName(facts.key) + QStringLiteral("を押したことを知り、入力欄に文字を入れるために使います。");
     if (facts.translocated) {
         row.done = false;
-        row.hint = QStringLiteral("先に1の「アプリケーションフォルダに移す」を済ませてください。いまの場所のままでは、"
-                                  "システム設定の一覧でオンにしても有効になりません。");
+        row.hint = QStringLiteral("先に1の「アプリケーションフォルダに移す」を済ませてください。");
         return row;
     }
     row.done = facts.accessibilityTrusted;

@@ -112,7 +112,10 @@ void HistoryPageModel::remove(const QString& id) {
     if (!home_ || !home_->model()) return;
     const QUuid uuid = QUuid::fromString(id);
     if (uuid.isNull()) return;
-    home_->store().remove(uuid);
+    const QString error = home_->store().remove(uuid) ? QString() : home::historyNotRemovedText;
+    if (error == removeError_) return;
+    removeError_ = error;
+    Q_EMIT removeErrorChanged();
 }
 
 }  // namespace sorane

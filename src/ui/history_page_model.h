@@ -30,6 +30,8 @@ class HistoryPageModel : public QObject {
     Q_PROPERTY(QString footerText READ footerText CONSTANT)
     Q_PROPERTY(QAbstractItemModel* rows READ rows CONSTANT)
     Q_PROPERTY(QString copiedId READ copiedId NOTIFY copiedIdChanged)
+    // Empty unless the last delete could not be written.
+    Q_PROPERTY(QString removeError READ removeError NOTIFY removeErrorChanged)
 
 public:
     explicit HistoryPageModel(QObject* parent = nullptr);
@@ -48,6 +50,7 @@ public:
     static QString footerText();
     HistoryRowsModel* rows() { return &rows_; }
     QString copiedId() const { return copy_ ? copy_->copiedId() : QString(); }
+    const QString& removeError() const { return removeError_; }
 
     Q_INVOKABLE void copy(const QString& id);
     // Deletes the entry from the file (no confirmation), then the store reloads.
@@ -58,6 +61,7 @@ Q_SIGNALS:
     void queryChanged();
     void stateChanged();
     void copiedIdChanged();
+    void removeErrorChanged();
 
 private:
     void bind();
@@ -74,6 +78,7 @@ private:
     bool noticeShown_ = false;
     QString listState_ = QStringLiteral("empty");
     QString emptyDescription_;
+    QString removeError_;
 };
 
 }  // namespace sorane

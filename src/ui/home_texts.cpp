@@ -126,6 +126,8 @@ QString candidatesText(int count) {
 
 const QString historyOffText = QStringLiteral(
     "音声入力の履歴の保存がオフになっています。Sorane の設定「音声入力の履歴を保存」でオンにできます。");
+const QString historyNotRemovedText =
+    QStringLiteral("履歴から削除できませんでした。ディスクの空きを確かめて、もう一度削除してください。");
 
 QString recentEmptyText(bool historyEnabled, TriggerKey key) {
     if (!historyEnabled) return historyOffText;

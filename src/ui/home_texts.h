@@ -70,6 +70,8 @@ QString candidatesText(int count);
 // The recent box without entries.
 QString recentEmptyText(bool historyEnabled, TriggerKey key);
 extern const QString historyOffText;
+// Above the history list after a delete that could not be written; the entry stays.
+extern const QString historyNotRemovedText;
 
 // The history page's texts.
 QString historyEmptyDescription(TriggerKey key);

@@ -42,6 +42,10 @@ QString entryCountText(qsizetype count);
 // The notice under the dictionary row; none without candidates (absent counts as none).
 std::optional<QString> candidateNotice(std::optional<qsizetype> candidates);
 
+// Above the form while the last choice made there could not be saved (the control went back).
+inline const QString settingsNotSavedText =
+    QStringLiteral("設定を保存できませんでした。ディスクの空きを確かめて、もう一度変えてください。");
+
 // The permission rows: the microphone shows an instruction instead while never asked.
 bool microphoneAwaitingAnswer(MicAuthorization status);
 bool microphoneGranted(MicAuthorization status);

@@ -77,6 +77,7 @@ void SettingsViewModel::setModel(AppModel* model) {
         VoiceInputSettings* settings = &model_->settings();
         follow(settings, &VoiceInputSettings::keyChanged);
         follow(settings, &VoiceInputSettings::modeChanged);
+        follow(settings, &VoiceInputSettings::saveFailedChanged);
         connections_.push_back(
             connect(settings, &VoiceInputSettings::languageChanged, this, &SettingsViewModel::languageChanged));
         follow(model_.data(), &AppModel::derivedChanged);
@@ -206,6 +207,8 @@ void SettingsViewModel::recompute() {
            &SettingsViewModel::microphoneAwaitingAnswerChanged);
     assign(this, microphoneGranted_, sorane::microphoneGranted(model_->micStatus()),
            &SettingsViewModel::microphoneGrantedChanged);
+    assign(this, saveErrorText_, settings.saveFailed() ? settingsNotSavedText : QString(),
+           &SettingsViewModel::saveErrorTextChanged);
 }
 
 void SettingsViewModel::updateFrame() {

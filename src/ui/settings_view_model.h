@@ -46,6 +46,8 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString candidateNotice READ candidateNotice NOTIFY candidateNoticeChanged)
     Q_PROPERTY(bool microphoneAwaitingAnswer READ microphoneAwaitingAnswer NOTIFY microphoneAwaitingAnswerChanged)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
+    // Empty unless the last choice could not be saved.
+    Q_PROPERTY(QString saveErrorText READ saveErrorText NOTIFY saveErrorTextChanged)
 
     // The separate window's form size.
     Q_PROPERTY(int frameWidth READ frameWidth CONSTANT)
@@ -90,6 +92,7 @@ public:
     const QString& candidateNotice() const { return candidateNotice_; }
     bool microphoneAwaitingAnswer() const { return microphoneAwaitingAnswer_; }
     bool microphoneGranted() const { return microphoneGranted_; }
+    const QString& saveErrorText() const { return saveErrorText_; }
     int frameWidth() const { return settingsFrameWidth; }
     int frameMaxHeight() const { return frameMaxHeight_; }
 
@@ -126,6 +129,7 @@ Q_SIGNALS:
     void candidateNoticeChanged();
     void microphoneAwaitingAnswerChanged();
     void microphoneGrantedChanged();
+    void saveErrorTextChanged();
     void frameMaxHeightChanged();
 
 private:
@@ -158,6 +162,7 @@ private:
     QString candidateNotice_;
     bool microphoneAwaitingAnswer_ = false;
     bool microphoneGranted_ = false;
+    QString saveErrorText_;
     int frameMaxHeight_ = 740;
 };
 

@@ -11,8 +11,14 @@ MacVocabulary::MacVocabulary(VocabularyStore& store, QObject* parent)
 void MacVocabulary::setSettings(VocabularySettings value) {
     const bool changed = !(value == settings_);
     settings_ = std::move(value);
-    store_.save(settings_);
+    store_.saveInBackground(settings_);
     if (changed) Q_EMIT settingsChanged();
+}
+
+void MacVocabulary::change(const std::function<void(VocabularySettings&)>& operation) {
+    operation(settings_);
+    store_.saveInBackground(settings_);
+    Q_EMIT settingsChanged();
 }
 
 bool MacVocabulary::update(const std::function<void(VocabularySettings&)>& operation) {
@@ -23,30 +29,30 @@ bool MacVocabulary::update(const std::function<void(VocabularySettings&)>& opera
 }
 
 void MacVocabulary::upsertEntry(const QString& from, const QString& to, bool learned, ReferenceSeconds createdAt) {
-    update([&](VocabularySettings& s) { s.upsertEntry(from, to, learned, createdAt); });
+    change([&](VocabularySettings& s) { s.upsertEntry(from, to, learned, createdAt); });
 }
 
 void MacVocabulary::removeEntry(const QUuid& id) {
-    update([&](VocabularySettings& s) { s.removeEntry(id); });
+    change([&](VocabularySettings& s) { s.removeEntry(id); });
 }
 
 void MacVocabulary::acceptCandidate(const QUuid& id, ReferenceSeconds now) {
-    update([&](VocabularySettings& s) { s.acceptCandidate(id, now); });
+    change([&](VocabularySettings& s) { s.acceptCandidate(id, now); });
 }
 
 void MacVocabulary::dismissCandidate(const QUuid& id) {
-    update([&](VocabularySettings& s) { s.dismissCandidate(id); });
+    change([&](VocabularySettings& s) { s.dismissCandidate(id); });
 }
 
 std::vector<CorrectionPair> MacVocabulary::addCandidates(const std::vector<CorrectionPair>& pairs,
                                                          ReferenceSeconds now) {
     std::vector<CorrectionPair> taken;
-    update([&](VocabularySettings& s) { taken = s.addCandidates(pairs, now); });
+    change([&](VocabularySettings& s) { taken = s.addCandidates(pairs, now); });
     return taken;
 }
 
 void MacVocabulary::setRemoveFillers(bool value) {
-    update([&](VocabularySettings& s) { s.removeFillers = value; });
+    change([&](VocabularySettings& s) { s.removeFillers = value; });
 }
 
 std::optional<ImportCounts> MacVocabulary::importPairs(const std::vector<std::pair<QString, QString>>& pairs,
@@ -63,7 +69,11 @@ std::vector<CorrectionPair> MacVocabulary::learnFromCorrection(const QString& in
                                                                ReferenceSeconds now) {
     VocabularySettings copy = settings_;
     std::vector<CorrectionPair> taken = copy.learnCorrections(inserted, edited, now);
-    if (!taken.empty()) setSettings(std::move(copy));
+    if (!taken.empty()) {
+        settings_ = std::move(copy);
+        store_.saveInBackground(settings_);
+        Q_EMIT settingsChanged();
+    }
     log::info("修正から候補にした組 %ld", {static_cast<long>(taken.size())});
     return taken;
 }

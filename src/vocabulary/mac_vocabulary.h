@@ -13,7 +13,9 @@ namespace sorane {
 
 // The observable dictionary. Assigning a whole record notifies only on change and always saves;
 // an in-place operation always notifies and saves once. A record that could not be saved stays
-// in memory (a later save may still store it), except after an import, which is undone.
+// in memory (a later save may still store it), except after an import, which is undone. Only the
+// import waits for its save: the others go through the store's background save, so that neither
+// a page edit nor a dictation's learning holds the main thread while a large dictionary is written.
 class MacVocabulary : public QObject {
     Q_OBJECT
 
@@ -24,7 +26,8 @@ public:
     void setSettings(VocabularySettings value);
     VocabularyStore& store() const { return store_; }
 
-    // Runs one record operation in place, then notifies and saves once; false when the save failed.
+    // Runs one record operation in place, then notifies and saves once (waiting for the save);
+    // false when the save failed.
     bool update(const std::function<void(VocabularySettings&)>& operation);
 
     void upsertEntry(const QString& from, const QString& to, bool learned, ReferenceSeconds createdAt);
@@ -48,6 +51,9 @@ Q_SIGNALS:
     void settingsChanged();
 
 private:
+    // update without waiting for the save.
+    void change(const std::function<void(VocabularySettings&)>& operation);
+
     VocabularyStore& store_;
     VocabularySettings settings_;
 };

@@ -29,11 +29,19 @@ struct VocabularyEntry {
 
 inline constexpr int maximumCandidates = 20;
 
+// The dictionary as a whole: far more than anyone registers (a large hand-made dictionary is a few
+// thousand words), and small enough that its record saves in a few milliseconds. An import adds
+// and overwrites what fits within both bounds and counts the rest as left out.
+inline constexpr std::size_t maximumEntries = 20000;
+// UTF-16 units of every entry's two texts together: 20,000 entries of 25 characters.
+inline constexpr qsizetype maximumEntryTextUnits = 500000;
+
 struct ImportCounts {
     long added = 0;
     long overwritten = 0;
     long unchanged = 0;
     long skipped = 0;
+    long leftOut = 0;  // pairs that did not fit in the dictionary
     bool operator==(const ImportCounts&) const = default;
 };
 

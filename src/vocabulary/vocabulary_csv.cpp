@@ -1,13 +1,13 @@
 #include "vocabulary/vocabulary_csv.h"
 
 #include "core/log.h"
+#include "platform/atomic_file.h"
 #include "text/unicode/unicode.h"
 #include "vocabulary/mac_vocabulary.h"
 
 #include <QFile>
 #include <QHash>
 #include <QLocale>
-#include <QTemporaryFile>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -176,22 +176,16 @@ std::optional<QString> writeExportFile(const QString& path, const QByteArray& cs
     }
 
     // Not QSaveFile: it resolves a link at the path and replaces the link's target. The temporary
-    // file is created exclusively (never through a link), and rename() replaces a link itself.
-    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
-    if (!temporary.open()) return failed(exportFailedMessage, path, temporary.errorString());
-    const QString temporaryPath = temporary.fileName();
-    if (::fchmod(temporary.handle(), 0600) != 0) return failed(exportFailedMessage, temporaryPath, errnoText(errno));
-    if (temporary.write(csv) != csv.size() || !temporary.flush())
-        return failed(exportFailedMessage, temporaryPath, temporary.errorString());
-    // EINVAL: a file system without a disk to flush to.
-    if (::fsync(temporary.handle()) != 0 && errno != EINVAL)
-        return failed(exportFailedMessage, temporaryPath, errnoText(errno));
-    temporary.close();
-    if (temporary.error() != QFileDevice::NoError)
-        return failed(exportFailedMessage, temporaryPath, temporary.errorString());
-    if (::rename(QFile::encodeName(temporaryPath).constData(), target.constData()) != 0)
-        return failed(exportFailedMessage, path, errnoText(errno));
-    temporary.setAutoRemove(false);
+    // file is created exclusively (never through a link), and rename() replaces a link itself. Its
+    // name is short, since the user's name may be as long as the file system allows.
+    for (const QString& stale : removeStaleSaveFiles(path, std::chrono::minutes(1), SaveName::shortName))
+        log::info("途中で止まった書き出しの一時ファイルを消した: %{public}s", {stale});
+    const SaveResult saved =
+        writeFileAtomically(path, csv, QFileDevice::ReadOwner | QFileDevice::WriteOwner, SaveName::shortName);
+    if (!saved) {
+        log::error("辞書を書き出せなかった: %{public}s", {saved.error});
+        return exportFailedMessage;
+    }
     return std::nullopt;
 }
 
@@ -286,9 +280,11 @@ ImportCounts VocabularySettings::importPairs(const std::vector<CSVPair>& pairs, 
     ImportCounts counts;
     // First entry per heard word under canonical equivalence, so a large import stays linear.
     QHash<QString, std::size_t> byHeard;
+    qsizetype textUnits = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const QString key = text::nfd(entries[i].from);
         if (!byHeard.contains(key)) byHeard.insert(key, i);
+        textUnits += entries[i].from.size() + entries[i].to.size();
     }
     for (std::size_t p = 0; p < pairs.size(); ++p) {
         const QString heard = text::trimmed(pairs[p].first);
@@ -306,13 +302,23 @@ ImportCounts VocabularySettings::importPairs(const std::vector<CSVPair>& pairs, 
                 ++counts.unchanged;
                 continue;
             }
+            if (textUnits + written.size() - e.to.size() > maximumEntryTextUnits) {
+                ++counts.leftOut;
+                continue;
+            }
+            textUnits += written.size() - e.to.size();
             e.to = written;
             e.learned = false;
             e.createdAt = time;
             ++counts.overwritten;
             continue;
         }
+        if (entries.size() >= maximumEntries || textUnits + heard.size() + written.size() > maximumEntryTextUnits) {
+            ++counts.leftOut;
+            continue;
+        }
         byHeard.insert(key, entries.size());
+        textUnits += heard.size() + written.size();
         entries.push_back(VocabularyEntry{QUuid::createUuid(), heard, written, false, time});
         ++counts.added;
     }
@@ -320,12 +326,15 @@ ImportCounts VocabularySettings::importPairs(const std::vector<CSVPair>& pairs, 
 }
 
 QString importMessage(const ImportCounts& counts) {
-    if (counts.added + counts.overwritten + counts.unchanged > 0) {
+    if (counts.added + counts.overwritten + counts.unchanged + counts.leftOut > 0) {
         QString message = QStringLiteral("追加 ") + QString::number(counts.added) + QStringLiteral(" 件・上書き ") +
                           QString::number(counts.overwritten) + QStringLiteral(" 件・変更なし ") +
                           QString::number(counts.unchanged) + QStringLiteral(" 件");
         if (counts.skipped >= 1)
             message += QStringLiteral("\n空欄の行や、元の言葉と表記が同じ行(") + QString::number(counts.skipped) +
+                       QStringLiteral(" 件)は読み込みませんでした。");
+        if (counts.leftOut >= 1)
+            message += QStringLiteral("\n辞書がいっぱいのため、残りの組(") + QString::number(counts.leftOut) +
                        QStringLiteral(" 件)は読み込みませんでした。");
         return message;
     }

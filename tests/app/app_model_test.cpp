@@ -9,6 +9,8 @@
 #include "fakes/virtual_clock.h"
 #include "history/history_file.h"
 #include "keys/hotkey_monitor.h"
+#include "ui/tray_icon.h"
+#include "ui/tray_menu.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -94,6 +96,7 @@ protected:
     QProcessEnvironment environment;
     bool isTranslocated = false;
     std::function<QString()> moveAndRelaunch;
+    Preferences* dictionary = nullptr;
     QStringList windows;
     std::unique_ptr<AppModel> model;
     double keyTime = 100;
@@ -139,6 +142,7 @@ protected:
         services.environment = environment;
         services.isTranslocated = isTranslocated;
         services.moveAndRelaunch = moveAndRelaunch;
+        services.dictionary = dictionary;
         model = std::make_unique<AppModel>(std::move(services));
         model->setOpenWindowAction([this](const QString& id) { windows << id; });
         return *model;
@@ -299,6 +303,45 @@ TEST_F(AppModelTest, TheLaunchWindowFollowsArgumentsSetupAndTheLoginItem) {
         EXPECT_EQ(model->homeSection(), c.section);
         model.reset();
     }
+}
+
+// Running from a temporary place with everything else granted and the model installed: setup is
+// still unfinished, the tray offers to finish it, and the launch opens the guide.
+TEST_F(AppModelTest, ATemporaryPlaceKeepsSetupUnfinished) {
+    isTranslocated = true;
+    defaults.setBool(QStringLiteral("guideSeen"), true);
+    make();
+    QCoro::waitFor(model->checkModel(InputLanguage::ja));
+    ASSERT_EQ(model->modelState(), ModelState::installed());
+    EXPECT_FALSE(model->permissionsReady());
+    EXPECT_FALSE(model->setupComplete());
+    QStringList buttons;
+    for (const TrayMenuRow& row : trayMenuRows(trayMenuState(*model)))
+        if (row.kind == TrayMenuRow::Kind::button && row.enabled) buttons << row.text;
+    EXPECT_TRUE(buttons.contains(QStringLiteral("初期設定を済ませる…"))) << buttons.join(u'|').toStdString();
+    launch();
+    EXPECT_EQ(windows, QStringList{QStringLiteral("guide")});
+}
+
+// With a store of its own, the dictionary moves there from the preferences, and no change of it
+// is written into the preferences again.
+TEST_F(AppModelTest, TheDictionaryMovesToItsOwnStore) {
+    MemoryPreferences own;
+    dictionary = &own;
+    VocabularySettings record = defaultRecord();
+    record.upsertEntry(QStringLiteral("そらね"), QStringLiteral("Sorane"), false, 1);
+    defaults.setData(QStringLiteral("vocabulary"), *encodeVocabulary(record));
+    make();
+    EXPECT_EQ(model->vocabulary().settings(), record);
+    EXPECT_FALSE(defaults.value(QStringLiteral("vocabulary")));
+    defaults.clearWrites();
+    model->vocabulary().upsertEntry(QStringLiteral("とうきょう"), QStringLiteral("東京"), false, 2);
+    model->settings().setSounds(false);
+    dynamic_cast<DefaultsVocabularyStore&>(model->vocabulary().store()).waitForBackgroundSaves();
+    EXPECT_EQ(decodeVocabulary(*own.dataValue(QStringLiteral("vocabulary"))), model->vocabulary().settings());
+    ASSERT_EQ(defaults.writes().size(), 1u);
+    EXPECT_EQ(defaults.writes()[0].first, QStringLiteral("sounds"));
+    model.reset();  // before its dictionary store
 }
 
 TEST_F(AppModelTest, DerivedConditionsFollowEveryInput) {

@@ -36,7 +36,13 @@ TEST(LinuxWording, GuideTextsNameWhatALinuxUserHas) {
     translocated.translocated = true;
     const std::vector<CheckRow> rows = setupChecklist(translocated);
     SetupFacts installed;
+    SetupFacts noMicrophone, refused;
+    noMicrophone.microphone = MicAuthorization::restricted;
+    refused.microphone = MicAuthorization::denied;
     const std::vector<std::pair<QString, QString>> texts = {
+        {rows[2].hint.value_or(QString()), QStringLiteral("先に1の「アプリケーションフォルダに移す」を済ませてください。")},
+        {setupChecklist(noMicrophone)[0].hint.value_or(QString()), QStringLiteral("マイクをつなぎ、サウンドの設定で入力の装置に選びます。")},
+        {setupChecklist(refused)[0].hint.value_or(QString()), QStringLiteral("マイクをつなぎ、サウンドの設定で入力の装置に選びます。")},
         {rows[0].detail, QStringLiteral("いまはアプリケーションフォルダの外(ダウンロードフォルダや一時フォルダ、取り外せるドライブ)から"
                                         "開いているため、一時的な場所でアプリが動いています。このままでは、アクセシビリティを許可しても"
                                         "有効になりません。")},
@@ -48,7 +54,7 @@ TEST(LinuxWording, GuideTextsNameWhatALinuxUserHas) {
     };
     for (const auto& [text, expected] : texts) EXPECT_EQ(text, expected);
     for (const auto& [text, expected] : texts)
-        for (const char* noun : {"Mac", "⌘", "🌐", "Finder", "メニューバー", "macOS", "ディスクイメージ"})
+        for (const char* noun : {"Mac", "⌘", "🌐", "Finder", "メニューバー", "macOS", "ディスクイメージ", "システム設定の一覧"})
             EXPECT_FALSE(text.contains(QString::fromUtf8(noun))) << text.toStdString();
 }
 

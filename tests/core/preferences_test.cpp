@@ -53,13 +53,19 @@ TEST_F(FilePreferencesTest, KindsAreKeptApartAcrossReopen) {
 }
 
 TEST_F(FilePreferencesTest, FileAndFolderArePrivate) {
-    FilePreferences prefs(path());
-    prefs.setBool(QStringLiteral("sounds"), true);
-    struct stat st {};
-    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("conf"))).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(000)}) {
+        SCOPED_TRACE(mask);
+        QDir(dir.filePath(QStringLiteral("conf"))).removeRecursively();
+        const mode_t umaskBefore = ::umask(mask);
+        const bool saved = FilePreferences(path()).setBool(QStringLiteral("sounds"), true);
+        ::umask(umaskBefore);
+        ASSERT_TRUE(saved);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("conf"))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
 }
 
 TEST_F(FilePreferencesTest, ArgumentDomainWinsAndIsNeverWritten) {
@@ -194,6 +200,60 @@ TEST_F(FilePreferencesTest, ValuesOfOtherKindsAreWrittenBackAsTheyWere) {
     expected.remove(QStringLiteral("list"));
     EXPECT_EQ(QJsonDocument::fromJson(readAll(path())).object(), expected);
     EXPECT_EQ(FilePreferences(path()).stringValue(QStringLiteral("count")), QStringLiteral("three"));
+}
+
+// What another writer put there, or what this store cannot read, goes back byte for byte; only
+// that member reads as missing, and the rest of the file still reads.
+TEST_F(FilePreferencesTest, MembersItCannotReadAreWrittenBackVerbatim) {
+    const std::vector<std::pair<QByteArray, QByteArray>> members = {
+        {"\"withExtra\"", R"({"data": "AAEC", "by": "other writer"})"},
+        {"\"badBase64\"", R"({"data":"A!=="})"},
+        {"\"minusZero\"", "-0.0"},
+        {"\"beyond64Bits\"", "18446744073709551617123"},
+        {"\"outOfRange\"", "1e400"},
+        {"\"notUtf8\"", "\"\xff\xfe\""},
+        {"\"\\u006Beyspelt\"", "\"rightShift\""},
+        {"\"deep\"", QByteArray(3000, '[') + QByteArray(3000, ']')},
+    };
+    QByteArray file = "{ ";
+    for (const auto& [name, text] : members) file += name + " : " + text + ",\n";
+    file += R"("sounds": true})";
+    writeRaw(file);
+
+    FilePreferences prefs(path());
+    EXPECT_TRUE(prefs.keptAsidePath().isEmpty());
+    EXPECT_EQ(prefs.boolValue(QStringLiteral("sounds")), true);
+    EXPECT_EQ(prefs.dataValue(QStringLiteral("withExtra")), QByteArray("\x00\x01\x02", 3));
+    EXPECT_EQ(prefs.stringValue(QStringLiteral("keyspelt")), QStringLiteral("rightShift"));
+    for (const char* absent : {"badBase64", "minusZero", "beyond64Bits", "outOfRange", "notUtf8", "deep"})
+        EXPECT_FALSE(prefs.value(QString::fromLatin1(absent))) << absent;
+
+    ASSERT_TRUE(prefs.setBool(QStringLiteral("sounds"), false));
+    const QByteArray written = readAll(path());
+    for (const auto& [name, text] : members) EXPECT_TRUE(written.contains(name + ':' + text)) << name.constData();
+    FilePreferences reopened(path());
+    EXPECT_EQ(reopened.boolValue(QStringLiteral("sounds")), false);
+    EXPECT_EQ(reopened.dataValue(QStringLiteral("withExtra")), QByteArray("\x00\x01\x02", 3));
+
+    // Set by the store, a member is the store's own again.
+    ASSERT_TRUE(prefs.setData(QStringLiteral("withExtra"), QByteArray("z")));
+    EXPECT_FALSE(readAll(path()).contains("other writer"));
+    EXPECT_EQ(FilePreferences(path()).dataValue(QStringLiteral("withExtra")), QByteArray("z"));
+}
+
+TEST(PreferencesJson, TextsReadBackAsTheyWereSet) {
+    const std::vector<QString> texts = {
+        QString(), QStringLiteral("\"\\/\b\f\n\r\t"), QString(QChar(u'\0')) + QStringLiteral("\x01\x1f"),
+        QStringLiteral("日本語 😀"), QString(QChar(0xD800)) + u'x' + QChar(0xDC00), QString(QChar(0xFEFF)) + u'a',
+    };
+    PreferencesDocument document;
+    for (std::size_t i = 0; i < texts.size(); ++i) document.set(texts[i] + QString::number(i), texts[i]);
+    const std::optional<PreferencesDocument> back = decodePreferences(encodePreferences(document));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->values, document.values);
+    for (const char* bad : {"", "[]", "{", R"({"a":})", R"({"a":1,})", R"({"a":01})", R"({"a":"\x"})", R"({"a":tru})",
+                            "{\"a\":\"\x01\"}", R"({"a":1} {})", R"({"a":[1,]})", R"({"a":{"b"}})", R"({"a":.5})"})
+        EXPECT_FALSE(decodePreferences(QByteArray(bad))) << bad;
 }
 
 TEST_F(FilePreferencesTest, OnlyFoldersItMakesGetTheirMode) {

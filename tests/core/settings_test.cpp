@@ -1,7 +1,10 @@
 #include "core/settings.h"
+#include "fakes/full_disk.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace sorane {
 namespace {
@@ -141,6 +144,33 @@ TEST(VoiceInputSettings, EqualAssignmentWritesButDoesNotNotify) {
     EXPECT_EQ(key.count(), 1);
     EXPECT_EQ(lastText.count(), 1);
     EXPECT_EQ(store.stringValue(QStringLiteral("key")), QStringLiteral("rightShift"));
+}
+
+// A choice that cannot be stored is not made: the control goes back to what the store holds,
+// and the failure shows until a later choice is stored.
+TEST(VoiceInputSettings, AChoiceThatCannotBeStoredIsNotMade) {
+    testing::FillablePreferences store;
+    VoiceInputSettings settings(store, [] { return true; });
+    QSignalSpy failed(&settings, &VoiceInputSettings::saveFailedChanged);
+    store.full = true;
+    const std::vector<std::pair<const char*, std::function<bool()>>> choices = {
+        {"key", [&] { settings.setKey(TriggerKey::rightShift); return settings.key() == TriggerKey::rightControl; }},
+        {"mode", [&] { settings.setMode(PressMode::hold); return settings.mode() == PressMode::toggle; }},
+        {"language", [&] { settings.setLanguage(InputLanguage::en); return settings.language() == InputLanguage::ja; }},
+        {"sounds", [&] { settings.setSounds(false); return settings.sounds(); }},
+        {"overlay", [&] { settings.setShowOverlay(false); return settings.showOverlay(); }},
+    };
+    for (const auto& [name, unchanged] : choices) {
+        EXPECT_TRUE(unchanged()) << name;
+        EXPECT_TRUE(settings.saveFailed()) << name;
+    }
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_FALSE(store.value(QStringLiteral("sounds")));
+    store.full = false;
+    settings.setSounds(false);
+    EXPECT_FALSE(settings.sounds());
+    EXPECT_FALSE(settings.saveFailed());
+    EXPECT_EQ(failed.count(), 2);
 }
 
 TEST(Enums, RawValuesAndNamesRoundTrip) {

@@ -3,6 +3,7 @@
 // Full disks for the tests of every atomic save: a real, small tmpfs, and failing write steps.
 
 #include "platform/atomic_file.h"
+#include "platform/preferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,6 +56,17 @@ private:
     QTemporaryDir dir_;
     bool mounted_ = false;
     int fillers_ = 0;
+};
+
+// A store that refuses every change while full, as the preferences file does on a full disk.
+class FillablePreferences : public MemoryPreferences {
+public:
+    using MemoryPreferences::MemoryPreferences;
+    bool setValue(const QString& key, const PreferenceValue& value) override {
+        return !full && MemoryPreferences::setValue(key, value);
+    }
+    bool remove(const QString& key) override { return !full && MemoryPreferences::remove(key); }
+    bool full = false;
 };
 
 // Puts in write steps for every save in the process while alive.

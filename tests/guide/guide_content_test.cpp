@@ -68,8 +68,7 @@ TEST(GuideChecklist, TranslocatedFirstStartWithTheFnKey) {
     EXPECT_EQ(rows[1].hint, some("確認の窓が出たら「許可」を押します。"));
     EXPECT_EQ(rows[2].detail, text("fn キーを押したことを知り、入力欄に文字を入れるために使います。"));
     EXPECT_EQ(rows[2].buttonTitle, std::nullopt);
-    EXPECT_EQ(rows[2].hint, some("先に1の「アプリケーションフォルダに移す」を済ませてください。いまの場所のままでは、"
-                                 "システム設定の一覧でオンにしても有効になりません。"));
+    EXPECT_EQ(rows[2].hint, some("先に1の「アプリケーションフォルダに移す」を済ませてください。"));
     EXPECT_EQ(rows[3].title, text("fn キーの動作を「何もしない」にする"));
     EXPECT_EQ(rows[3].detail, text("いまは「入力ソースを変更」です。このままだと、fn キーを押すたびに入力ソースの切り替えも動きます。"));
     EXPECT_EQ(rows[3].buttonTitle, some("キーボードの設定を開く"));
@@ -126,8 +125,8 @@ TEST(GuideChecklist, MicrophoneRowPerAuthorization) {
         const char* hint;
     } cases[] = {
         {MicAuthorization::notDetermined, false, "許可する", "確認の窓が出たら「許可」を押します。"},
-        {MicAuthorization::restricted, false, "システム設定を開く", "システム設定の一覧で「Sorane」をオンにします。"},
-        {MicAuthorization::denied, false, "システム設定を開く", "システム設定の一覧で「Sorane」をオンにします。"},
+        {MicAuthorization::restricted, false, "システム設定を開く", "マイクをつなぎ、サウンドの設定で入力の装置に選びます。"},
+        {MicAuthorization::denied, false, "システム設定を開く", "マイクをつなぎ、サウンドの設定で入力の装置に選びます。"},
         {MicAuthorization::authorized, true, "システム設定を開く", "確認の窓が出たら「許可」を押します。"},
     };
     for (const Case& c : cases) {

@@ -118,7 +118,7 @@ TEST_F(GuideWindowTest, ChecklistForThreeSetups) {
           {"speechModel", "5", false, "取得する", ""}},
          ""},
         {"installed, right Alt", false, MicAuthorization::denied, false, "rightOption", 2, false,
-         {{"microphone", "1", false, "システム設定を開く", "システム設定の一覧で「Sorane」をオンにします。"},
+         {{"microphone", "1", false, "システム設定を開く", "マイクをつなぎ、サウンドの設定で入力の装置に選びます。"},
           {"accessibility", "2", false, "許可する", "デスクトップのアクセシビリティ(支援技術)をオンにします。"},
           {"speechModel", "3", false, "取得する", ""}},
          ""},

@@ -237,6 +237,33 @@ TEST_F(SettingsPageTest, LoginSwitchFallsBackWhenTheChangeFails) {
     EXPECT_TRUE(sounds->property("checked").toBool());
 }
 
+// On a full disk a choice springs back, and the page says it could not be saved until a later
+// choice is.
+TEST_F(SettingsPageTest, AChoiceThatCannotBeSavedGoesBackAndSaysSo) {
+    f.make();
+    QQuickWindow* window = openSettings();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(shown(item(window, QStringLiteral("saveError"))));
+    f.defaults.full = true;
+    QQuickItem* sounds = item(window, QStringLiteral("soundsSwitch"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(sounds, "toggle"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(sounds, "toggled"));
+    EXPECT_TRUE(f.model->settings().sounds());
+    EXPECT_TRUE(sounds->property("checked").toBool()) << "back to the stored value";
+    QQuickItem* picker = item(window, QStringLiteral("keyPickerBox"));
+    picker->setProperty("currentIndex", 3);
+    ASSERT_TRUE(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 3)));
+    EXPECT_EQ(f.model->settings().key(), TriggerKey::rightControl);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 2);
+    ASSERT_TRUE(shown(item(window, QStringLiteral("saveError"))));
+    EXPECT_EQ(textOf(window, "saveError"), text("設定を保存できませんでした。ディスクの空きを確かめて、もう一度変えてください。"));
+
+    f.defaults.full = false;
+    ASSERT_TRUE(QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 3)));
+    EXPECT_EQ(f.model->settings().key(), TriggerKey::rightShift);
+    EXPECT_FALSE(shown(item(window, QStringLiteral("saveError"))));
+}
+
 TEST_F(SettingsPageTest, DictionaryRowCountsAndOpensTheDictionary) {
     f.make();
     for (int i = 0; i < 12; ++i)

@@ -11,6 +11,7 @@
 #include "fakes/fake_desktop_services.h"
 #include "fakes/fake_keyboard_events.h"
 #include "fakes/fake_pasteboard.h"
+#include "fakes/full_disk.h"
 #include "fakes/quick_textures.h"
 #include "fakes/virtual_clock.h"
 #include "history/history_file.h"
@@ -81,7 +82,7 @@ inline QObject* rootOf(QQuickWindow* window) { return window->contentItem(); }
 struct WindowFixture {
     QTemporaryDir folder;
     VirtualClock clock;
-    MemoryPreferences defaults;
+    FillablePreferences defaults;
     MemoryPreferences shared;
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
     std::shared_ptr<FakeAudioDevices> audio = std::make_shared<FakeAudioDevices>();

@@ -123,7 +123,7 @@ TEST_F(GuideDesktop, ScreenReaderReadsTheGuide) {
     EXPECT_TRUE(has(tree, QStringLiteral("push button"), text("システム設定を開く"))) << dump(tree);
     EXPECT_TRUE(has(tree, QStringLiteral("push button"), text("次へ: 使うキーの場所")));
     EXPECT_TRUE(has(tree, QStringLiteral("label"), text("初期設定")));
-    EXPECT_TRUE(has(tree, QStringLiteral("label"), text("システム設定の一覧で「Sorane」をオンにします。")));
+    EXPECT_TRUE(has(tree, QStringLiteral("label"), text("マイクをつなぎ、サウンドの設定で入力の装置に選びます。")));
 
     ASSERT_EQ(helper.ask("topic dictate").value_or("none"), QByteArray("ok"));
     tree = waitForTree(helper.pid(), [](const auto& t) {

@@ -459,17 +459,25 @@ TEST_F(HistoryLocation, TheContainerIsCreatedPrivate) {
 }
 
 TEST_F(HistoryLocation, TheFoldersOfTheDataHomeAreCreatedPrivate) {
-    QTemporaryDir base;
-    qunsetenv("XDG_DATA_HOME");
-    qputenv("HOME", QFile::encodeName(base.filePath(QStringLiteral("home"))));
-    const mode_t umaskBefore = ::umask(022);
-    const bool added = history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()).has_value();
-    ::umask(umaskBefore);
-    ASSERT_TRUE(added);
-    for (const char* folder : {"home", "home/.local", "home/.local/share", "home/.local/share/group.com.pelgo.sorane"}) {
-        struct stat info {};
-        ASSERT_EQ(::stat(QFile::encodeName(base.filePath(QLatin1String(folder))).constData(), &info), 0) << folder;
-        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(000)}) {
+        SCOPED_TRACE(mask);
+        QTemporaryDir base;
+        qunsetenv("XDG_DATA_HOME");
+        qputenv("HOME", QFile::encodeName(base.filePath(QStringLiteral("home"))));
+        const mode_t umaskBefore = ::umask(mask);
+        const bool added = history::add(QStringLiteral("x"), QDateTime::currentDateTimeUtc()).has_value();
+        ::umask(umaskBefore);
+        ASSERT_TRUE(added);
+        auto modeOf = [&](const char* name) {
+            struct stat info {};
+            EXPECT_EQ(::stat(QFile::encodeName(base.filePath(QLatin1String(name))).constData(), &info), 0) << name;
+            return info.st_mode & 0777;
+        };
+        for (const char* folder : {"home", "home/.local", "home/.local/share", "home/.local/share/group.com.pelgo.sorane"})
+            EXPECT_EQ(modeOf(folder), 0700u) << folder;
+        for (const char* file : {"home/.local/share/group.com.pelgo.sorane/dictation-history.json",
+                                 "home/.local/share/group.com.pelgo.sorane/dictation-history.json.lock"})
+            EXPECT_EQ(modeOf(file), 0600u) << file;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "history/history_display.h"
+#include "fakes/full_disk.h"
 #include "home_fixture.h"
+#include "ui/home_texts.h"
 #include "ui/history_page_model.h"
 #include "ui/home_dashboard_model.h"
 #include "ui/home_window_model.h"
@@ -178,6 +180,15 @@ TEST_F(HomeModels, CopyMarkLastsOnePointFiveSecondsAndMoves) {
         fixture.clock.advance(1ms);
         EXPECT_EQ(p.copied(), QString()) << p.name << ": 1.5 s after the second copy";
         EXPECT_EQ(column(*p.rows, "copied"), (QStringList{"false", "false"})) << p.name;
+
+        // The same entry again: the mark lasts from the second copy.
+        p.copy(idOf(first));
+        fixture.clock.advance(1000ms);
+        p.copy(idOf(first));
+        fixture.clock.advance(1499ms);
+        EXPECT_EQ(p.copied(), idOf(first)) << p.name << ": the first copy's wait does not end it";
+        fixture.clock.advance(1ms);
+        EXPECT_EQ(p.copied(), QString()) << p.name;
     }
     // Each page has its own mark.
     dashboard.copy(idOf(first));
@@ -198,6 +209,20 @@ TEST_F(HomeModels, DeleteRemovesFromTheFileAndReloads) {
     EXPECT_EQ(history::loadEntries().size(), 2u);
     page.remove(QStringLiteral("not an id"));
     EXPECT_EQ(page.rows()->rowCount(), 2);
+    EXPECT_EQ(page.removeError(), QString());
+
+    // A delete that cannot be written says so; the entry stays, and the next delete clears it.
+    QSignalSpy error(&page, &HistoryPageModel::removeErrorChanged);
+    {
+        ScopedFileWriteSteps full(writeFailures().front().steps);
+        page.remove(idOf(b));
+    }
+    EXPECT_EQ(page.removeError(), home::historyNotRemovedText);
+    EXPECT_EQ(page.rows()->rowCount(), 2);
+    page.remove(idOf(b));
+    EXPECT_EQ(page.removeError(), QString());
+    EXPECT_EQ(error.count(), 2);
+    EXPECT_EQ(column(*page.rows(), "text"), QStringList{QStringLiteral("ほかのアプリから")});
 }
 
 // The store reloads when the window opens (then the model refreshes), when the last text

@@ -305,8 +305,10 @@ TEST(AppLocationMove, Cases) {
             ASSERT_FALSE(result.has_value()) << result->description.toStdString();
             const QString dest = t.root.filePath(c.destination);
             EXPECT_EQ(readFile(dest + "/bin/sorane"), "#!/bin/sh\n# new\n");
-            EXPECT_TRUE(QFileInfo(dest + "/bin/sorane").permissions() & QFile::ExeOwner);
-            EXPECT_TRUE(QFileInfo(dest + "/bin/sorane").permissions() & QFile::ExeOther);
+            // Runnable by whoever may read it (a copy is private to the user).
+            const QFile::Permissions permissions = QFileInfo(dest + "/bin/sorane").permissions();
+            EXPECT_TRUE(permissions & QFile::ExeOwner);
+            EXPECT_EQ(bool(permissions & QFile::ExeOther), bool(permissions & QFile::ReadOther));
             EXPECT_FALSE(hasMark(dest));
             EXPECT_FALSE(hasMark(dest + "/bin/sorane"));
             EXPECT_FALSE(hasMark(dest + "/bin/sorane", "user.xdg.referrer.url"));
@@ -366,6 +368,30 @@ TEST_F(AppLocationTest, MoveAcrossFileSystemsCopiesAndRemovesTheOriginal) {
     EXPECT_EQ(readFile(dest + "/bin/sorane"), "#!/bin/sh\n# new\n");
     EXPECT_EQ(QFileInfo(dest + "/bin/sorane-link").symLinkTarget(), dest + "/bin/sorane");
     EXPECT_FALSE(QFileInfo::exists(app));
+}
+
+// A copy is ours: whatever the umask (and whatever modes the unpacked original had), nobody else
+// can change the program that the relaunch and the login item run.
+TEST(AppLocationModes, ACopyAndTheFolderMadeForItArePrivate) {
+    auto modeOf = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    for (const mode_t mask : {mode_t(000), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        Scene t;
+        const mode_t before = ::umask(mask);
+        makeApp(t.app);
+        t.undeletable.insert(t.app);
+        const std::optional<MoveFailure> failure = t.move();
+        ::umask(before);
+        ASSERT_FALSE(failure.has_value());
+        const QString dest = t.home + "/Applications/Sorane";
+        for (const QString& folder : {t.home + "/Applications", dest, dest + "/bin", dest + "/share/sorane"})
+            EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
+        EXPECT_EQ(modeOf(dest + "/bin/sorane"), 0700u);
+        EXPECT_EQ(modeOf(dest + "/share/sorane/model-catalog.json"), 0600u);
+    }
 }
 
 TEST_F(AppLocationTest, NeverMovesIntoTheFolderItAlreadyLiesIn) {

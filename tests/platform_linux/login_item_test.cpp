@@ -85,6 +85,25 @@ TEST(XdgAutostartLoginItem, EnablingWritesAnEntryForThisExecutableAndDisablingRe
     EXPECT_FALSE(item.isEnabled());
 }
 
+// Its Exec= line runs at every login: whatever the umask, no one else may rewrite the entry.
+TEST(XdgAutostartLoginItem, TheEntryAndTheFoldersMadeForItArePrivate) {
+    for (const mode_t mask : {mode_t(002), mode_t(000)}) {
+        SCOPED_TRACE(mask);
+        Rig rig;
+        const mode_t before = ::umask(mask);
+        const std::optional<QString> failure = rig.item().setEnabled(true);
+        ::umask(before);
+        ASSERT_EQ(failure, std::nullopt);
+        auto modeOf = [](const QString& path) {
+            struct stat st {};
+            return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+        };
+        EXPECT_EQ(modeOf(rig.entryPath()), 0600u);
+        EXPECT_EQ(modeOf(rig.folder()), 0700u);
+        EXPECT_EQ(modeOf(QFileInfo(rig.folder()).absolutePath()), 0700u);
+    }
+}
+
 TEST(XdgAutostartLoginItem, EnabledOnlyForAnEntryThatStartsThisInstallation) {
     struct Case {
         const char* name;

@@ -123,6 +123,9 @@ TEST(CleanTranscript, ReplacesFirstThenStripsFillersForJapaneseOnly) {
              {true, InputLanguage::ja, u"えーと、そらねです", u"Soraneです"},
              {true, InputLanguage::ja, u"まあ今日", u"今日"},  // a filler produced by a replacement goes too
              {true, InputLanguage::en, u"えーと、そらね", u"えーと、Sorane"},
+             {true, InputLanguage::zhHans, u"えーと、そらね", u"えーと、Sorane"},
+             {true, InputLanguage::ko, u"えーと、そらね", u"えーと、Sorane"},
+             {true, InputLanguage::es, u"えーと、そらね", u"えーと、Sorane"},
              {false, InputLanguage::ja, u"えーと、そらね", u"えーと、Sorane"},
          }) {
         s.removeFillers = c.fillers;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -109,6 +110,37 @@ TEST(CsvExport, WritesTheChosenFileWholeAndPrivate) {
     EXPECT_EQ(writeExportFile(temp.filePath(QStringLiteral("folder")), csv), exportFailedMessage);
     EXPECT_EQ(entriesOf(temp.path()), (QStringList{QStringLiteral("Sorane_辞書_2026-12-16.csv"), QStringLiteral("folder")}));
     EXPECT_EQ(writeExportFile(QString(), csv), exportFailedMessage);
+}
+
+// A name as long as the file system allows still exports; saves killed halfway are found by their
+// name and removed at the next export once they are old enough not to be one still running.
+TEST(CsvExport, LongNamesExportAndKilledExportsAreCleanedUp) {
+    QTemporaryDir temp;
+    QString longName = QString(80, u'辞') + QStringLiteral("123456.csv");  // 250 bytes in UTF-8
+    ASSERT_EQ(QFile::encodeName(longName).size(), 250);
+    for (const mode_t mask : {mode_t(002), mode_t(000)}) {
+        const mode_t before = ::umask(mask);
+        const std::optional<QString> failure = writeExportFile(temp.filePath(longName), "data");
+        ::umask(before);
+        EXPECT_EQ(failure, std::nullopt);
+        EXPECT_EQ(contents(temp.filePath(longName)), "data");
+        EXPECT_EQ(modeOf(temp.filePath(longName)), 0600u) << mask;
+    }
+
+    const QString stale = temp.filePath(QStringLiteral(".sorane-saving-AbC123"));
+    const QString young = temp.filePath(QStringLiteral(".sorane-saving-XyZ789"));
+    writeFile(stale, "partial");
+    writeFile(young, "partial");
+    QFile old(stale);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime));
+    old.close();
+    EXPECT_EQ(writeExportFile(temp.filePath(QStringLiteral("Sorane_辞書.csv")), "data"), std::nullopt);
+    QStringList expected{QStringLiteral(".sorane-saving-XyZ789"), longName, QStringLiteral("Sorane_辞書.csv")};
+    QStringList found = entriesOf(temp.path());
+    expected.sort();
+    found.sort();
+    EXPECT_EQ(found, expected);
 }
 
 TEST(CsvExport, NeverWritesThroughALink) {
@@ -338,6 +370,15 @@ TEST(CsvImport, RefusesLargeAndSpecialFilesBeforeReadingThem) {
     const std::variant<QByteArray, QString> unreadable(unreadableFileMessage);
     for (const QString& path : {QStringLiteral("/dev/zero"), fifo, temp.path(), temp.filePath(QStringLiteral("absent"))})
         EXPECT_EQ(readImportFile(path), unreadable) << path.toStdString();
+}
+
+// Kernel files report size 0 and yield megabytes: the bytes read count, not the size shown.
+TEST(CsvImport, AFileThatYieldsMoreThanItsSizeIsTooLarge) {
+    const QString path = QStringLiteral("/proc/kallsyms");
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly) || QFileInfo(path).size() != 0 || probe.readAll().size() <= largestImportFileBytes)
+        GTEST_SKIP() << "no kernel file of size 0 that yields more than the limit here";
+    EXPECT_EQ(readImportFile(path), (std::variant<QByteArray, QString>(tooLargeFileMessage)));
 }
 
 TEST(CsvImport, ATooLargeFileChangesNothing) {

@@ -47,12 +47,16 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
     auto defaults = std::make_shared<FilePreferences>(FilePreferences::standardPath(), argumentDomain(arguments));
     // Temporary save files left by a process that was killed mid-save.
     defaults->removeStaleSaveFiles();
+    // The dictionary in a file of its own: a settings write stays small however large it grows.
+    auto dictionary = std::make_shared<FilePreferences>(FilePreferences::dictionaryPath());
+    dictionary->removeStaleSaveFiles();
     history::removeStaleSaveFiles();
     auto shared = std::make_shared<FilePreferences>(FilePreferences::sharedPath(), std::map<QString, PreferenceValue>{},
                                                     FilePreferences::Access::readOnly);
     services.defaults = defaults.get();
     services.shared = shared.get();
-    services.keepAlive = {defaults, shared};
+    services.dictionary = dictionary.get();
+    services.keepAlive = {defaults, shared, dictionary};
     services.clock = &SystemClock::shared();
 
     services.accessibility = std::make_shared<AtspiAccessibility>();

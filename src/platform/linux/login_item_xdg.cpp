@@ -1,12 +1,12 @@
 #include "platform/linux/login_item_xdg.h"
 
+#include "platform/atomic_file.h"
 #include "platform/linux/desktop_entry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace sorane {
 namespace {
@@ -64,17 +64,12 @@ bool XdgAutostartLoginItem::isEnabled() {
 }
 
 std::optional<QString> XdgAutostartLoginItem::write(const QString& executable) {
-    if (!QDir().mkpath(options_.autostartFolder))
+    if (!makePrivateFolder(options_.autostartFolder))
         return QStringLiteral("フォルダ %1 を作れません").arg(options_.autostartFolder);
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly)) return entryPath() + QStringLiteral(": ") + file.errorString();
-    const QByteArray text = entryText(executable);
-    if (file.write(text) != text.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return entryPath() + QStringLiteral(": ") + error;
-    }
-    if (!file.commit()) return entryPath() + QStringLiteral(": ") + file.errorString();
+    // Never writable by anyone else, whatever the umask: its Exec= line is run at every login.
+    const SaveResult saved =
+        writeFileAtomically(entryPath(), entryText(executable), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!saved) return saved.error;
     return std::nullopt;
 }
 

@@ -29,6 +29,11 @@ QString FilePreferences::standardPath() {
            QStringLiteral("/preferences.json");
 }
 
+QString FilePreferences::dictionaryPath() {
+    return xdgDir("XDG_CONFIG_HOME", QStringLiteral("/.config")) + u'/' + QLatin1String(bundleIdentifier) +
+           QStringLiteral("/vocabulary.json");
+}
+
 QString FilePreferences::sharedPath() {
     return xdgDir("XDG_DATA_HOME", QStringLiteral("/.local/share")) + u'/' + QLatin1String(appGroup) +
            QStringLiteral("/preferences.json");
@@ -68,17 +73,23 @@ std::optional<PreferenceValue> FilePreferences::value(const QString& key) const 
     return std::nullopt;
 }
 
+std::optional<QByteArray> FilePreferences::unreadableText(const QString& key) const {
+    if (arguments_.contains(key)) return std::nullopt;
+    if (access_ == Access::readOnly) reloadIfChanged();
+    const auto it = document_.kept.find(key);
+    if (it == document_.kept.end() || document_.values.contains(key)) return std::nullopt;
+    return it->second.text;
+}
+
 bool FilePreferences::setValue(const QString& key, const PreferenceValue& value) {
     return change([&](PreferencesDocument& d) {
-        d.values[key] = value;
-        d.others.remove(key);
+        d.set(key, value);
     });
 }
 
 bool FilePreferences::remove(const QString& key) {
     return change([&](PreferencesDocument& d) {
-        d.values.erase(key);
-        d.others.remove(key);
+        d.remove(key);
     });
 }
 

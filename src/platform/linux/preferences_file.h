@@ -22,6 +22,7 @@ public:
     std::optional<PreferenceValue> value(const QString& key) const override;
     bool setValue(const QString& key, const PreferenceValue& value) override;
     bool remove(const QString& key) override;
+    std::optional<QByteArray> unreadableText(const QString& key) const override;
 
     // Removes what saves killed halfway left beside the file. The application calls it at start,
     // for the store it writes.
@@ -35,6 +36,9 @@ public:
     static QString standardPath();
     // $XDG_DATA_HOME/group.com.pelgo.sorane/preferences.json
     static QString sharedPath();
+    // $XDG_CONFIG_HOME/com.pelgo.brightfern.vuderoro/vocabulary.json: the dictionary record, beside
+    // the preferences.
+    static QString dictionaryPath();
 
 private:
     void load() const;

@@ -44,6 +44,23 @@ Item {
             color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.15)
         }
 
+        // A delete that could not be written: the entry stays, and this says why.
+        RowLayout {
+            objectName: "historyRemoveError"
+            visible: history.removeError.length > 0
+            Layout.fillWidth: true
+            Layout.margins: 12
+            spacing: 8
+            SymbolGlyph { symbol: "exclamationmark.circle"; tone: "orange"; size: 18; Layout.alignment: Qt.AlignTop }
+            Label {
+                objectName: "historyRemoveErrorText"
+                Layout.fillWidth: true
+                text: history.removeError
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.AlertMessage
+            }
+        }
+
         // 2. The list area.
         Item {
             Layout.fillWidth: true

@@ -11,6 +11,14 @@ ColumnLayout {
     spacing: 18
     GuideColors { id: colors; palette: root.palette }
 
+    SettingsNote {
+        objectName: "saveError"
+        visible: text.length > 0
+        text: root.view.saveErrorText
+        warning: true
+        Accessible.role: Accessible.AlertMessage
+    }
+
     SettingsSection {
         objectName: "keySection"
         title: "キー"
