@@ -387,10 +387,10 @@ TEST(AppLocationModes, ACopyAndTheFolderMadeForItArePrivate) {
         ::umask(before);
         ASSERT_FALSE(failure.has_value());
         const QString dest = t.home + "/Applications/Sorane";
-        for (const QString& folder : {t.home + "/Applications", dest, dest + "/bin", dest + "/share/sorane"})
+        for (const QString& folder : {t.home + "/Applications", dest, dest + "/bin", dest + "/share/sorane/sounds"})
             EXPECT_EQ(modeOf(folder), 0700u) << folder.toStdString();
         EXPECT_EQ(modeOf(dest + "/bin/sorane"), 0700u);
-        EXPECT_EQ(modeOf(dest + "/share/sorane/model-catalog.json"), 0600u);
+        EXPECT_EQ(modeOf(dest + "/share/sorane/sounds/start.oga"), 0600u);
     }
 }
 
