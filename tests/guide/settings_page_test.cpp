@@ -276,6 +276,7 @@ TEST_F(SettingsPageTest, EraseConfirmationCancelAndDelete) {
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->property("visible").toBool());
 
+    const QRgb undimmed = window->grabWindow().pixel(2, 2);
     for (const char* way : {"cancel", "escape"}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE(click(item(window, QStringLiteral("eraseButton"))));
@@ -287,7 +288,14 @@ TEST_F(SettingsPageTest, EraseConfirmationCancelAndDelete) {
         EXPECT_EQ(textOf(window, "confirmEraseButton"), text("削除"));
         EXPECT_EQ(textOf(window, "cancelEraseButton"), text("キャンセル"));
         if (QString::fromLatin1(way) == QLatin1String("cancel")) {
-            EXPECT_TRUE(window->grabWindow().save(screenshotPath(QStringLiteral("settings-erase-confirmation"))));
+            const QImage shot = window->grabWindow();
+            EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("settings-erase-confirmation"))));
+            // In the middle of the window, with the window dimmed around it.
+            QQuickItem* box = item(window, QStringLiteral("eraseMessage"))->parentItem();
+            const QRectF boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+            EXPECT_NEAR(boxRect.center().x(), window->width() / 2.0, 2);
+            EXPECT_NEAR(boxRect.center().y(), window->height() / 2.0, 2);
+            EXPECT_LT(qGray(shot.pixel(2, 2)), qGray(undimmed) - 40);
             ASSERT_TRUE(click(item(window, QStringLiteral("cancelEraseButton"))));
         } else {
             QTest::keyClick(window, Qt::Key_Escape);

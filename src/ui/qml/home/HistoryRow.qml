@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Sorane
 
 // One history entry: time, the text (selectable, optionally limited to some lines) with the
 // edited caption, the copy button and, when the page allows it, the delete button.
@@ -12,6 +13,9 @@ Item {
     property int lineLimit: 0  // 0: unlimited
     property bool copied
     property bool deletable: false
+    // The time column's width: the widest time of the list, so that every text starts at one place.
+    property real timeWidth: 0
+    readonly property real timeImplicitWidth: timeLabel.implicitWidth
     signal copyRequested()
     signal deleteRequested()
 
@@ -28,17 +32,20 @@ Item {
         anchors.bottomMargin: 6
         spacing: 10
 
+        // The text's own font, so that both lines share one baseline.
         SecondaryLabel {
+            id: timeLabel
             objectName: "rowTime"
             text: row.timeText
             wrapMode: Text.NoWrap
-            Layout.minimumWidth: 44
+            Layout.minimumWidth: Math.max(44, row.timeWidth)
             Layout.alignment: Qt.AlignTop
-            font.family: "monospace"
-            font.pixelSize: entryText.font.pixelSize - 1
+            font: entryText.font
         }
         ColumnLayout {
             Layout.fillWidth: true
+            // The width comes from the row, never from the text (which is cut to that width).
+            Layout.preferredWidth: 100
             Layout.alignment: Qt.AlignTop
             spacing: 2
             TextEdit {
@@ -47,7 +54,8 @@ Item {
                 Layout.fillWidth: true
                 Layout.preferredHeight: row.lineLimit > 0
                     ? Math.min(contentHeight, row.lineLimit * metrics.lineSpacing) : contentHeight
-                text: row.text
+                // Cut to the limit with an ellipsis; the copy button still copies it whole.
+                text: row.lineLimit > 0 && width > 0 ? TextFit.elide(row.text, font, width, row.lineLimit) : row.text
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true
