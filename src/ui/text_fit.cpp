@@ -50,10 +50,13 @@ QString elideToLines(const QString& text, const QFont& font, qreal width, int li
         }
         // Cut here: the lines before the last one stay as they wrap, the last takes the rest.
         const Span& final = spans[static_cast<std::size_t>(left - 1)];
+        const QFontMetricsF metrics(font);
         QString rest = paragraph.mid(final.start);
-        for (qsizetype q = p + 1; q < paragraphs.size(); ++q) rest += u' ' + paragraphs[q];
         // A pixel of room, so that the item's own wrapping keeps the line whole.
-        kept << paragraph.left(final.start) + QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width - 1);
+        QString tail = metrics.elidedText(rest, Qt::ElideRight, width - 1);
+        // The paragraph's last line fits but more paragraphs follow: it ends in the ellipsis too.
+        if (tail == rest) tail = metrics.elidedText(rest + u'…', Qt::ElideRight, width - 1);
+        kept << paragraph.left(final.start) + tail;
         return kept.join(u'\n');
     }
     return text;

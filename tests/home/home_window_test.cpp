@@ -108,6 +108,34 @@ TEST_F(HomeWindowTest, DashboardRecentBoxAndTiles) {
     EXPECT_EQ(model().homeSection(), HomeSection::history);
 }
 
+// The recent rows read as a column: every text starts at one place whatever its time's length,
+// each time stands on its text's baseline, and a text longer than two lines ends in "…".
+TEST_F(HomeWindowTest, RecentRowsLineUp) {
+    std::vector<DictationEntry> entries = sevenEntries();
+    entries.insert(entries.begin(), historyEntry(QString(200, u'長'), tokyoTime("2026-03-04 09:30:00")));
+    writeHistory(entries);
+    openHome();
+    const std::vector<QObject*> rowTexts = shownAll(QStringLiteral("rowText"));
+    const std::vector<QObject*> rowTimes = shownAll(QStringLiteral("rowTime"));
+    ASSERT_EQ(rowTexts.size(), 5u);
+    ASSERT_EQ(rowTimes.size(), 5u);
+    const auto scene = [](QObject* object, qreal y) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        return item->mapToScene(QPointF(0, y));
+    };
+    for (std::size_t i = 0; i < rowTexts.size(); ++i) {
+        auto* text = qobject_cast<QQuickItem*>(rowTexts[i]);
+        auto* time = qobject_cast<QQuickItem*>(rowTimes[i]);
+        EXPECT_NEAR(scene(text, 0).x(), scene(rowTexts[0], 0).x(), 0.5) << rowTimes[i]->property("text").toString().toStdString();
+        EXPECT_NEAR(scene(time, time->baselineOffset()).y(), scene(text, text->baselineOffset()).y(), 0.5)
+            << rowTimes[i]->property("text").toString().toStdString();
+    }
+    const QString cut = rowTexts[0]->property("text").toString();
+    EXPECT_TRUE(cut.endsWith(u'…')) << cut.toStdString();
+    EXPECT_EQ(rowTexts[0]->property("lineCount").toInt(), 2);
+    screenshot(QStringLiteral("home-dashboard-long"));
+}
+
 // Without history: the recent box's text, no "すべて見る"; the history page's placeholder.
 TEST_F(HomeWindowTest, EmptyHistoryOnBothPages) {
     openHome();

@@ -23,8 +23,6 @@ Item {
     Accessible.role: Accessible.ListItem
     Accessible.name: timeText + " " + text
 
-    FontMetrics { id: metrics; font: entryText.font }
-
     RowLayout {
         id: layout
         anchors.fill: parent
@@ -32,7 +30,7 @@ Item {
         anchors.bottomMargin: 6
         spacing: 10
 
-        // The text's own font, so that both lines share one baseline.
+        // The text's own font, on the text's first baseline (a line with kanji stands taller).
         SecondaryLabel {
             id: timeLabel
             objectName: "rowTime"
@@ -40,6 +38,7 @@ Item {
             wrapMode: Text.NoWrap
             Layout.minimumWidth: Math.max(44, row.timeWidth)
             Layout.alignment: Qt.AlignTop
+            Layout.topMargin: Math.max(0, entryText.baselineOffset - baselineOffset)
             font: entryText.font
         }
         ColumnLayout {
@@ -47,20 +46,19 @@ Item {
             // The width comes from the row, never from the text (which is cut to that width).
             Layout.preferredWidth: 100
             Layout.alignment: Qt.AlignTop
+            Layout.topMargin: Math.max(0, timeLabel.baselineOffset - entryText.baselineOffset)
             spacing: 2
             TextEdit {
                 id: entryText
                 objectName: "rowText"
                 Layout.fillWidth: true
-                Layout.preferredHeight: row.lineLimit > 0
-                    ? Math.min(contentHeight, row.lineLimit * metrics.lineSpacing) : contentHeight
+                Layout.preferredHeight: contentHeight
                 // Cut to the limit with an ellipsis; the copy button still copies it whole.
                 text: row.lineLimit > 0 && width > 0 ? TextFit.elide(row.text, font, width, row.lineLimit) : row.text
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true
                 wrapMode: TextEdit.Wrap
-                clip: row.lineLimit > 0
                 color: palette.text
                 selectionColor: palette.highlight
                 selectedTextColor: palette.highlightedText
