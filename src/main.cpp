@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
 
     VoiceInputApp shell(*model);
     QObject::connect(&instance, &SingleInstance::reopenRequested, &shell, &VoiceInputApp::reopen);
-    QObject::connect(&instance, &SingleInstance::toggleRequested, model, &AppModel::toggleDictation);
+    QObject::connect(&instance, &SingleInstance::toggleRequested, model.get(), &AppModel::toggleDictation);
     shell.launch();
     // The first start by a shortcut's command also starts the dictation it was asked for.
-    if (arguments.toggle) QMetaObject::invokeMethod(model, &AppModel::toggleDictation, Qt::QueuedConnection);
+    if (arguments.toggle) QMetaObject::invokeMethod(model.get(), &AppModel::toggleDictation, Qt::QueuedConnection);
     return app.exec();
 }
