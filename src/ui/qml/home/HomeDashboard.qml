@@ -196,6 +196,8 @@ ScrollView {
                 Repeater {
                     id: recentRows
                     objectName: "recentRows"
+                    // A row that goes is hidden item by item first (see the window's pages).
+                    onItemRemoved: (index, item) => ItemTeardown.hide(item)
                     // The widest time of the shown rows: every text starts at one place.
                     readonly property real timeWidth: {
                         let widest = 0
