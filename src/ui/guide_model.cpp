@@ -59,6 +59,7 @@ void GuideModel::setModel(AppModel* model) {
         follow(model_.data(), &AppModel::modelStateChanged);
         follow(model_.data(), &AppModel::fnUsageChanged);
         follow(model_.data(), &AppModel::moveErrorChanged);
+        follow(model_.data(), &AppModel::settingsPaneFailureChanged);
         follow(model_.data(), &AppModel::derivedChanged);
         follow(model_.data(), &AppModel::keyDetectedChanged);
         follow(&model_->controller(), &VoiceInputController::phaseChanged);
@@ -155,6 +156,7 @@ SetupFacts GuideModel::setupFacts() const {
     facts.language = settings.language();
     facts.modelState = model_->modelState();
     facts.setupComplete = model_->setupComplete();
+    facts.settingsPaneFailure = model_->settingsPaneFailure();
     return facts;
 }
 

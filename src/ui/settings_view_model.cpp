@@ -1,6 +1,7 @@
 #include "ui/settings_view_model.h"
 
 #include "core/main_task.h"
+#include "ui/guide_content.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -81,6 +82,7 @@ void SettingsViewModel::setModel(AppModel* model) {
         follow(model_.data(), &AppModel::fnUsageChanged);
         follow(model_.data(), &AppModel::modelStateChanged);
         follow(model_.data(), &AppModel::micStatusChanged);
+        follow(model_.data(), &AppModel::settingsPaneFailureChanged);
         follow(&model_->vocabulary(), &MacVocabulary::settingsChanged);
     }
     Q_EMIT modelChanged();
@@ -150,6 +152,14 @@ void SettingsViewModel::recompute() {
            &SettingsViewModel::microphoneAwaitingAnswerChanged);
     assign(this, microphoneGranted_, sorane::microphoneGranted(model_->micStatus()),
            &SettingsViewModel::microphoneGrantedChanged);
+    const QString& failedPane = model_->settingsPaneFailure();
+    const QString keyboardFailure = failedPane == AppModel::keyboardPaneAddress ? settingsPaneFallbackText(failedPane) : QString();
+    const QString permissionFailure = failedPane == AppModel::keyboardPaneAddress ? QString() : settingsPaneFallbackText(failedPane);
+    if (keyboardFailure != keyboardPaneFailure_ || permissionFailure != permissionPaneFailure_) {
+        keyboardPaneFailure_ = keyboardFailure;
+        permissionPaneFailure_ = permissionFailure;
+        Q_EMIT paneFailureChanged();
+    }
 }
 
 void SettingsViewModel::updateFrame() {

@@ -37,6 +37,10 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(QString candidateNotice READ candidateNotice NOTIFY candidateNoticeChanged)
     Q_PROPERTY(bool microphoneAwaitingAnswer READ microphoneAwaitingAnswer NOTIFY microphoneAwaitingAnswerChanged)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
+    // What to open by hand after the desktop's keyboard settings, or its microphone or
+    // accessibility settings, could not be opened; empty otherwise.
+    Q_PROPERTY(QString keyboardPaneFailure READ keyboardPaneFailure NOTIFY paneFailureChanged)
+    Q_PROPERTY(QString permissionPaneFailure READ permissionPaneFailure NOTIFY paneFailureChanged)
 
     // The separate window's form size.
     Q_PROPERTY(int frameWidth READ frameWidth CONSTANT)
@@ -71,6 +75,8 @@ public:
     const QString& candidateNotice() const { return candidateNotice_; }
     bool microphoneAwaitingAnswer() const { return microphoneAwaitingAnswer_; }
     bool microphoneGranted() const { return microphoneGranted_; }
+    const QString& keyboardPaneFailure() const { return keyboardPaneFailure_; }
+    const QString& permissionPaneFailure() const { return permissionPaneFailure_; }
     int frameWidth() const { return settingsFrameWidth; }
     int frameMaxHeight() const { return frameMaxHeight_; }
 
@@ -101,6 +107,7 @@ Q_SIGNALS:
     void microphoneAwaitingAnswerChanged();
     void microphoneGrantedChanged();
     void frameMaxHeightChanged();
+    void paneFailureChanged();
 
 private:
     void recompute();
@@ -124,6 +131,8 @@ private:
     QString candidateNotice_;
     bool microphoneAwaitingAnswer_ = false;
     bool microphoneGranted_ = false;
+    QString keyboardPaneFailure_;
+    QString permissionPaneFailure_;
     int frameMaxHeight_ = 740;
 };
 

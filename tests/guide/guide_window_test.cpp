@@ -1,5 +1,6 @@
 #include "guide/qml_warnings.h"
 #include "guide/window_fixture.h"
+#include "ui/guide_content.h"
 #include "ui/guide_model.h"
 
 #include <QSignalSpy>
@@ -234,6 +235,22 @@ TEST_F(GuideWindowTest, RowButtonsRunTheirActions) {
 
     ASSERT_TRUE(click(buttonOf("fnKey")));
     EXPECT_EQ(f.settingsTool->opened.value(2), AppModel::keyboardPaneAddress);
+
+    // On a desktop the settings tool does not know, the row says what to open instead, until a
+    // pane opens again.
+    f.settingsTool->opens = false;
+    // The rows are made afresh as the checklist changes: each look finds them again.
+    const auto fallbackShown = [&] {
+        for (QQuickItem* line : findAll(item(window, QStringLiteral("checkRow_fnKey")), QStringLiteral("checkError")))
+            if (shown(line)) return line;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    ASSERT_TRUE(click(buttonOf("fnKey")));
+    ASSERT_TRUE(settle([&] { return fallbackShown() != nullptr; }));
+    EXPECT_EQ(fallbackShown()->property("text").toString(), settingsPaneFallbackText(AppModel::keyboardPaneAddress));
+    f.settingsTool->opens = true;
+    ASSERT_TRUE(click(buttonOf("fnKey")));
+    ASSERT_TRUE(settle([&] { return fallbackShown() == nullptr; }));
 
     f.engine->installSticks = true;
     ASSERT_TRUE(click(buttonOf("speechModel")));

@@ -1,6 +1,7 @@
 #include "guide/qml_warnings.h"
 #include "guide/window_fixture.h"
 #include "history/history_file.h"
+#include "ui/guide_content.h"
 #include "ui/settings_view_model.h"
 
 #include <QQmlComponent>
@@ -79,6 +80,14 @@ TEST_F(SettingsPageTest, FnRowComesAndGoesWithTheConflict) {
     EXPECT_TRUE(texts(window).contains(text("開いた画面の「🌐キーを押して」を「何もしない」にしてください。")));
     ASSERT_TRUE(click(item(window, QStringLiteral("keyboardSettingsButton"))));
     EXPECT_EQ(f.settingsTool->opened, QStringList{AppModel::keyboardPaneAddress});
+    EXPECT_FALSE(shown(item(window, QStringLiteral("keyboardPaneFailure"))));
+    // A desktop the settings tool does not know: the window says what to open instead.
+    f.settingsTool->opens = false;
+    ASSERT_TRUE(click(item(window, QStringLiteral("keyboardSettingsButton"))));
+    ASSERT_TRUE(settle([&] { return shown(item(window, QStringLiteral("keyboardPaneFailure"))); }));
+    EXPECT_EQ(textOf(window, "keyboardPaneFailure"), settingsPaneFallbackText(AppModel::keyboardPaneAddress));
+    EXPECT_FALSE(shown(item(window, QStringLiteral("permissionPaneFailure"))));
+    f.settingsTool->opens = true;
 
     // Choosing the right Super key in the picker removes the row at once.
     QQuickItem* picker = item(window, QStringLiteral("keyPickerBox"));
