@@ -5,7 +5,9 @@ import Sorane
 QtObject {
     property var palette
     readonly property bool dark: palette ? palette.window.hslLightness < 0.5 : false
-    readonly property color accent: palette ? palette.highlight : "#3874d8"
+    // The accent as text or a mark on the window's surfaces, and as a fill under white text.
+    readonly property color accent: palette ? DesktopColors.readable(palette.highlight, surfaces) : "#3874d8"
+    readonly property color accentFill: palette ? DesktopColors.readable(palette.highlight, ["white"]) : "#3874d8"
     readonly property color text: palette ? palette.windowText : "black"
     readonly property color secondary: Qt.rgba(text.r, text.g, text.b, 0.72)
     readonly property color tertiary: Qt.rgba(text.r, text.g, text.b, 0.6)
@@ -19,7 +21,7 @@ QtObject {
 
     // The selected row of a sidebar: the accent, lightly, so that its text and marks keep
     // their own colours.
-    readonly property color selection: palette ? Qt.tint(palette.window, tint(accent, dark ? 0.35 : 0.22)) : "#c8d8f0"
+    readonly property color selection: palette ? Qt.tint(palette.window, tint(palette.highlight, dark ? 0.35 : 0.22)) : "#c8d8f0"
 
     function tint(color, alpha) { return Qt.rgba(color.r, color.g, color.b, alpha) }
 }
