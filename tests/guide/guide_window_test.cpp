@@ -3,6 +3,7 @@
 #include "guide/window_fixture.h"
 #include "ui/guide_content.h"
 #include "ui/guide_model.h"
+#include "ui/readable_colors.h"
 
 #include <QSignalSpy>
 
@@ -342,8 +343,10 @@ TEST_F(GuideWindowTest, KeyTestLightsWithoutDictatingAndEndsWithTheTopicOrTheWin
     EXPECT_TRUE(cap->property("lit").toBool());
     QObject* palette = qvariant_cast<QObject*>(window->property("palette"));
     ASSERT_TRUE(palette);
-    EXPECT_EQ(item(window, QStringLiteral("keyCapFace"))->property("color").value<QColor>(),
-              palette->property("highlight").value<QColor>());
+    // Lit in the accent, made dark enough for the white label.
+    const QColor face = item(window, QStringLiteral("keyCapFace"))->property("color").value<QColor>();
+    EXPECT_EQ(face, readableOn(palette->property("highlight").value<QColor>(), {QColor(Qt::white)}, QColor(Qt::black)));
+    EXPECT_GE(contrastRatio(face, Qt::white), textContrast);
     f.releaseTrigger();
     QCoreApplication::processEvents();
     EXPECT_FALSE(cap->property("lit").toBool());

@@ -68,6 +68,8 @@ ApplicationWindow {
                         placeholderText: "履歴を検索"
                         Layout.preferredWidth: 220
                         Layout.rightMargin: 8
+                        Layout.topMargin: 4
+                        Layout.bottomMargin: 4
                         selectByMouse: true
                         Accessible.role: Accessible.EditableText
                         Accessible.name: "履歴を検索"
