@@ -623,7 +623,10 @@ void AppModel::moveToApplications() {
 void AppModel::openSettingsPane(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || !services_.desktopSettings) return;
-    services_.desktopSettings->open(address);
+    const QString failure = services_.desktopSettings->open(address) ? QString() : address;
+    if (failure == settingsPaneFailure_) return;
+    settingsPaneFailure_ = failure;
+    Q_EMIT settingsPaneFailureChanged();
 }
 
 }  // namespace sorane

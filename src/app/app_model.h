@@ -18,6 +18,7 @@
 #include "platform/input_method.h"
 #include "platform/pasteboard.h"
 #include "platform/preferences.h"
+#include "platform/tray_panel.h"
 #include "text/edit_watcher.h"
 #include "vocabulary/mac_vocabulary.h"
 
@@ -72,6 +73,8 @@ struct AppServices {
     std::shared_ptr<LoginItem> loginItem;
     std::shared_ptr<CuePlayer> cues;
     std::shared_ptr<DesktopSettings> desktopSettings;
+    // The tray's looks, for the icon's colour (may be empty: the icons as the theme has them).
+    std::shared_ptr<TrayPanel> trayPanel;
     // The text output: the clipboard, the paste keystroke, and the primary selection that some
     // terminals paste from (may be empty).
     std::shared_ptr<Pasteboard> pasteboard;
@@ -209,6 +212,9 @@ public:
     Q_INVOKABLE void eraseAllData();
     Q_INVOKABLE void moveToApplications();
     Q_INVOKABLE void openSettingsPane(const QString& address);
+    // The pane address the desktop's settings tool could not open last (unknown desktop, no
+    // tool); empty once a pane opened. The windows tell the user what to open instead.
+    const QString& settingsPaneFailure() const { return settingsPaneFailure_; }
 
     // The record and learn functions the controller and the watcher are wired with.
     void record(const QString& text);
@@ -244,6 +250,7 @@ Q_SIGNALS:
     void keyTestOnlyChanged();
     void homeSectionChanged();
     void moveErrorChanged();
+    void settingsPaneFailureChanged();
     // Any input of fnKeyConflict, permissionsReady or setupComplete changed.
     void derivedChanged();
     // The desktop session's explanation changed (the input method addon came or went, a shortcut was bound).
@@ -300,6 +307,7 @@ private:
     HomeSection homeSection_ = HomeSection::home;
     bool launchWindowShown_ = false;
     std::optional<QString> moveError_;
+    QString settingsPaneFailure_;
     // Held weakly by the loops and the key handlers.
     std::shared_ptr<AppModel*> self_;
 };

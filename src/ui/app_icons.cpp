@@ -1,9 +1,15 @@
 #include "ui/app_icons.h"
 
+#include "ui/readable_colors.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
+#include <QPixmap>
 
 #include <array>
+#include <map>
 
 namespace sorane {
 
@@ -33,6 +39,37 @@ const QIcon& trayIcon(TrayIconKind kind) {
         return out;
     }();
     return icons[static_cast<std::size_t>(kind)];
+}
+
+std::optional<QColor> trayIconColour(const TrayPanelLook& look) {
+    if (look.recoloursSymbolicIcons) return std::nullopt;
+    if (look.foreground) return QColor(QRgb(*look.foreground));
+    if (!look.background) return std::nullopt;
+    const QColor background{QRgb(*look.background)};
+    const QColor dark(0x2e, 0x34, 0x36), light(0xee, 0xee, 0xec);
+    return contrastRatio(dark, background) >= contrastRatio(light, background) ? dark : light;
+}
+
+QIcon trayIcon(TrayIconKind kind, const QColor& colour) {
+    if (kind == TrayIconKind::waveform) return trayIcon(kind);
+    static std::map<std::pair<int, QRgb>, QIcon> made;
+    const auto key = std::make_pair(static_cast<int>(kind), colour.rgb());
+    if (const auto it = made.find(key); it != made.end()) return it->second;
+    QFile file(QStringLiteral(":/sorane/icons/") + trayIconName(kind) + QStringLiteral(".svg"));
+    if (!file.open(QIODevice::ReadOnly)) return trayIcon(kind);
+    // The symbolic images are drawn in the theme's neutral grey.
+    QByteArray svg = file.readAll();
+    svg.replace("#bebebe", colour.name(QColor::HexRgb).toLatin1());
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64}) {
+        QBuffer buffer(&svg);
+        QImageReader reader(&buffer, "svg");
+        reader.setScaledSize(QSize(size, size));
+        const QImage image = reader.read();
+        if (!image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    }
+    if (icon.isNull()) return trayIcon(kind);
+    return made.emplace(key, icon).first->second;
 }
 
 void addApplicationIconPath(const QString& applicationDirPath) {

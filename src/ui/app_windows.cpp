@@ -28,7 +28,15 @@ void hideWholeTree(QQuickItem* item) {
 }  // namespace
 
 void hideForTeardown(QQuickItem* item) {
-    if (item) hideWholeTree(item);
+    if (!item) return;
+    hideWholeTree(item);
+    // A popup's items sit in the window's overlay, not under the item that declares it.
+    for (QObject* object : item->findChildren<QObject*>()) {
+        if (!object->inherits("QQuickPopup")) continue;
+        object->setProperty("visible", false);
+        auto* content = object->property("contentItem").value<QQuickItem*>();
+        if (QQuickItem* popupItem = content ? content->parentItem() : nullptr) hideWholeTree(popupItem);
+    }
 }
 
 AppWindows::~AppWindows() {

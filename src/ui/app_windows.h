@@ -1,21 +1,34 @@
 #pragma once
 
 #include <QObject>
+#include <QQuickItem>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QString>
 #include <QVariantMap>
+#include <QtQml/qqml.h>
 
 #include <map>
 #include <memory>
 
 class QQmlEngine;
-class QQuickItem;
 
 namespace sorane {
 
-// Hides the item and everything under it, each by its own flag, before the tree is destroyed.
+// Hides the item and everything under it (its popups too), each by its own flag, before the
+// tree is destroyed.
 void hideForTeardown(QQuickItem* item);
+
+// Lets QML hide an item's whole tree before the item goes: a page a Loader lets go, say.
+class ItemTeardown : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE void hide(QQuickItem* item) { hideForTeardown(item); }
+};
 
 // The application's windows by identifier ("home", "guide", "settings"): one window per
 // identifier, built from its QML type of the module "Sorane" when it is first opened and kept

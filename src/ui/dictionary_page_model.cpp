@@ -34,7 +34,8 @@ DictionaryRowsModel::DictionaryRowsModel(QObject* parent)
            {EntryIdRole, "entryId"},
            {FromRole, "from"},
            {ToRole, "to"},
-           {LearnedRole, "learned"}},
+           {LearnedRole, "learned"},
+           {SpokenRole, "spoken"}},
           [](const DictionaryRowData& row, int role) -> QVariant {
               switch (role) {
               case KindRole: return row.kind;
@@ -43,10 +44,15 @@ DictionaryRowsModel::DictionaryRowsModel(QObject* parent)
               case FromRole: return row.from;
               case ToRole: return row.to;
               case LearnedRole: return row.learned;
+              case SpokenRole: return row.spoken;
               default: return {};
               }
           },
           parent) {}
+
+const QString DictionaryRowsModel::candidatesFooterText = QStringLiteral(
+    "入れた文字を入力欄で修正すると、聞き違えた言葉をここに表示します。「辞書に追加」を押した言葉だけ、次から修正した形で入ります。");
+const QString DictionaryRowsModel::noEntriesText = QStringLiteral("辞書はまだありません");
 
 const QString DictionaryPageModel::exportFailedTitle = QStringLiteral("辞書のエクスポート");
 
@@ -135,14 +141,17 @@ void DictionaryPageModel::update() {
     const QString entriesSection = QStringLiteral("entries");
     for (const VocabularyEntry& c : candidates)
         rows.push_back({QStringLiteral("c:") + idText(c.id), QStringLiteral("candidate"), candidatesSection, idText(c.id),
-                        c.from, c.to, c.learned});
+                        c.from, c.to, c.learned, c.from + QStringLiteral(" → ") + c.to});
     if (!candidates.empty())
-        rows.push_back({QStringLiteral("candidatesFooter"), QStringLiteral("candidatesFooter"), candidatesSection, {}, {}, {}, false});
+        rows.push_back({QStringLiteral("candidatesFooter"), QStringLiteral("candidatesFooter"), candidatesSection, {}, {}, {}, false,
+                        DictionaryRowsModel::candidatesFooterText});
     for (const VocabularyEntry& e : entries)
         rows.push_back({QStringLiteral("e:") + idText(e.id), QStringLiteral("entry"), entriesSection, idText(e.id), e.from,
-                        e.to, e.learned});
+                        e.to, e.learned,
+                        e.from + QStringLiteral(" → ") + e.to + (e.learned ? QStringLiteral(" 自動で覚えた") : QString())});
     if (entries.empty())
-        rows.push_back({QStringLiteral("noEntries"), QStringLiteral("noEntries"), entriesSection, {}, {}, {}, false});
+        rows.push_back({QStringLiteral("noEntries"), QStringLiteral("noEntries"), entriesSection, {}, {}, {}, false,
+                        DictionaryRowsModel::noEntriesText});
     rows_.setRows(std::move(rows));
 
     const int candidateCount = static_cast<int>(candidates.size());

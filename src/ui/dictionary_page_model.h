@@ -20,12 +20,18 @@ struct DictionaryRowData {
     QString from;
     QString to;
     bool learned = false;
+    // What the row says: the pair for a candidate or an entry, the text of the other lines.
+    // A screen reader reads it as the row's name.
+    QString spoken;
     bool operator==(const DictionaryRowData&) const = default;
 };
 
 class DictionaryRowsModel final : public RowListModel<DictionaryRowData> {
 public:
-    enum Role { KindRole = Qt::UserRole + 1, SectionRole, EntryIdRole, FromRole, ToRole, LearnedRole };
+    enum Role { KindRole = Qt::UserRole + 1, SectionRole, EntryIdRole, FromRole, ToRole, LearnedRole, SpokenRole };
+
+    static const QString candidatesFooterText;
+    static const QString noEntriesText;
     explicit DictionaryRowsModel(QObject* parent = nullptr);
 };
 

@@ -1,5 +1,7 @@
 #include "ui/guide_content.h"
 
+#include "app/app_model.h"
+
 #include "text/unicode/unicode.h"
 
 namespace sorane {
@@ -94,6 +96,17 @@ QString fnUsageEffect(FnUsage usage) {
     return {};
 }
 
+QString settingsPaneFallbackText(const QString& address) {
+    const QString lead = QStringLiteral("このデスクトップの設定は、ここからは開けません。");
+    if (address == AppModel::microphonePaneAddress)
+        return lead + QStringLiteral("デスクトップのサウンドの設定(音量の調節など)を開き、入力の装置にマイクを選んでください。");
+    if (address == AppModel::accessibilityPaneAddress)
+        return lead + QStringLiteral("デスクトップの設定で、アクセシビリティ(支援技術)をオンにしてください。");
+    if (address == AppModel::keyboardPaneAddress)
+        return lead + QStringLiteral("デスクトップの設定で、キーボードの設定を開いてください。");
+    return {};
+}
+
 namespace {
 
 const QString openSettingsTitle = QStringLiteral("システム設定を開く");
@@ -125,6 +138,7 @@ CheckRow microphoneRow(const SetupFacts& facts) {
     // that refuses us.
     row.hint = refused ? QStringLiteral("マイクをつなぎ、サウンドの設定で入力の装置に選びます。")
                        : QStringLiteral("確認の窓が出たら「許可」を押します。");
+    if (facts.settingsPaneFailure == AppModel::microphonePaneAddress) row.error = settingsPaneFallbackText(facts.settingsPaneFailure);
     return row;
 }
 
@@ -141,6 +155,8 @@ CheckRow accessibilityRow(const SetupFacts& facts) {
     row.done = facts.accessibilityTrusted;
     row.buttonTitle = facts.accessibilityPrompted ? openSettingsTitle : allowTitle;
     row.hint = QStringLiteral("デスクトップのアクセシビリティ(支援技術)をオンにします。");
+    if (facts.settingsPaneFailure == AppModel::accessibilityPaneAddress)
+        row.error = settingsPaneFallbackText(facts.settingsPaneFailure);
     return row;
 }
 
@@ -155,6 +171,7 @@ CheckRow fnKeyRow(const SetupFacts& facts) {
                                 fnUsageEffect(facts.fnUsage) + QStringLiteral("も動きます。");
     row.buttonTitle = QStringLiteral("キーボードの設定を開く");
     row.hint = QStringLiteral("開いた画面の「🌐キーを押して」を「何もしない」にします。");
+    if (facts.settingsPaneFailure == AppModel::keyboardPaneAddress) row.error = settingsPaneFallbackText(facts.settingsPaneFailure);
     return row;
 }
 

@@ -71,6 +71,8 @@ struct SetupFacts {
     ModelState modelState = ModelState::checking();
     bool setupComplete = false;
     DesktopSession session;
+    // The pane address the settings could not be opened at, empty when none.
+    QString settingsPaneFailure;
 };
 
 // The rows present for these facts, top to bottom, numbered from 1 (the move row first while
@@ -78,6 +80,10 @@ struct SetupFacts {
 std::vector<CheckRow> setupChecklist(const SetupFacts& facts);
 // The line under the checklist once the whole setup is complete.
 std::optional<QString> setupReadyLine(const SetupFacts& facts);
+
+// What to open by hand when the desktop's settings could not be opened at a pane address
+// (AppModel's pane addresses); empty for another address.
+QString settingsPaneFallbackText(const QString& address);
 
 // What the fn-key row says the fn key does besides ("入力ソースの切り替え"); empty for doNothing.
 QString fnUsageEffect(FnUsage usage);

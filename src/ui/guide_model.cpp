@@ -59,6 +59,7 @@ void GuideModel::setModel(AppModel* model) {
         follow(model_.data(), &AppModel::modelStateChanged);
         follow(model_.data(), &AppModel::fnUsageChanged);
         follow(model_.data(), &AppModel::moveErrorChanged);
+        follow(model_.data(), &AppModel::settingsPaneFailureChanged);
         follow(model_.data(), &AppModel::derivedChanged);
         follow(model_.data(), &AppModel::sessionChanged);
         follow(model_.data(), &AppModel::keyDetectedChanged);
@@ -157,6 +158,7 @@ SetupFacts GuideModel::setupFacts() const {
     facts.modelState = model_->modelState();
     facts.setupComplete = model_->setupComplete();
     facts.session = model_->desktopSession();
+    facts.settingsPaneFailure = model_->settingsPaneFailure();
     return facts;
 }
 

@@ -77,12 +77,14 @@ void ListeningOverlay::show(const OverlayContent& content) {
     const bool wasListening = state_.content() && state_.content()->kind == OverlayContent::Kind::listening;
     if (content.kind == OverlayContent::Kind::listening && !wasListening) state_.history()->reset();
     state_.setText(overlayText(sources_.settings.key(), sources_.settings.mode(), content));
+    // Text and icon change together, before a hidden panel comes forward: its first frame
+    // never pairs the new text with the last dictation's icon.
+    state_.setContent(content);
     // A visible panel stays where it is, on the screen where the dictation began.
     if (!panel_->isVisible()) {
         if (const auto frame = overlayPanelFrame(panel_->screens())) panel_->setFrame(*frame);
         panel_->orderFront();
     }
-    state_.setContent(content);
     if (content.kind == OverlayContent::Kind::listening) startMeter();
     else stopMeter();
 }

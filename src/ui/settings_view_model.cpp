@@ -1,6 +1,7 @@
 #include "ui/settings_view_model.h"
 
 #include "core/main_task.h"
+#include "ui/guide_content.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -86,6 +87,7 @@ void SettingsViewModel::setModel(AppModel* model) {
         follow(model_.data(), &AppModel::modelStateChanged);
         follow(model_.data(), &AppModel::speechModelChanged);
         follow(model_.data(), &AppModel::micStatusChanged);
+        follow(model_.data(), &AppModel::settingsPaneFailureChanged);
         follow(&model_->vocabulary(), &MacVocabulary::settingsChanged);
     }
     Q_EMIT modelChanged();
@@ -209,6 +211,14 @@ void SettingsViewModel::recompute() {
            &SettingsViewModel::microphoneGrantedChanged);
     assign(this, saveErrorText_, settings.saveFailed() ? settingsNotSavedText : QString(),
            &SettingsViewModel::saveErrorTextChanged);
+    const QString& failedPane = model_->settingsPaneFailure();
+    const QString keyboardFailure = failedPane == AppModel::keyboardPaneAddress ? settingsPaneFallbackText(failedPane) : QString();
+    const QString permissionFailure = failedPane == AppModel::keyboardPaneAddress ? QString() : settingsPaneFallbackText(failedPane);
+    if (keyboardFailure != keyboardPaneFailure_ || permissionFailure != permissionPaneFailure_) {
+        keyboardPaneFailure_ = keyboardFailure;
+        permissionPaneFailure_ = permissionFailure;
+        Q_EMIT paneFailureChanged();
+    }
 }
 
 void SettingsViewModel::updateFrame() {

@@ -48,6 +48,10 @@ class SettingsViewModel : public QObject {
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY microphoneGrantedChanged)
     // Empty unless the last choice could not be saved.
     Q_PROPERTY(QString saveErrorText READ saveErrorText NOTIFY saveErrorTextChanged)
+    // What to open by hand after the desktop's keyboard settings, or its microphone or
+    // accessibility settings, could not be opened; empty otherwise.
+    Q_PROPERTY(QString keyboardPaneFailure READ keyboardPaneFailure NOTIFY paneFailureChanged)
+    Q_PROPERTY(QString permissionPaneFailure READ permissionPaneFailure NOTIFY paneFailureChanged)
 
     // The separate window's form size.
     Q_PROPERTY(int frameWidth READ frameWidth CONSTANT)
@@ -93,6 +97,8 @@ public:
     bool microphoneAwaitingAnswer() const { return microphoneAwaitingAnswer_; }
     bool microphoneGranted() const { return microphoneGranted_; }
     const QString& saveErrorText() const { return saveErrorText_; }
+    const QString& keyboardPaneFailure() const { return keyboardPaneFailure_; }
+    const QString& permissionPaneFailure() const { return permissionPaneFailure_; }
     int frameWidth() const { return settingsFrameWidth; }
     int frameMaxHeight() const { return frameMaxHeight_; }
 
@@ -131,6 +137,7 @@ Q_SIGNALS:
     void microphoneGrantedChanged();
     void saveErrorTextChanged();
     void frameMaxHeightChanged();
+    void paneFailureChanged();
 
 private:
     void recompute();
@@ -163,6 +170,8 @@ private:
     bool microphoneAwaitingAnswer_ = false;
     bool microphoneGranted_ = false;
     QString saveErrorText_;
+    QString keyboardPaneFailure_;
+    QString permissionPaneFailure_;
     int frameMaxHeight_ = 740;
 };
 

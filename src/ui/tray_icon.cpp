@@ -85,7 +85,14 @@ TrayIcon::TrayIcon(AppModel& model, Actions actions, QObject* parent)
 
 TrayIcon::~TrayIcon() = default;
 
+QIcon TrayIcon::iconFor(TrayIconKind kind) const { return iconColour_ ? trayIcon(kind, *iconColour_) : trayIcon(kind); }
+
 void TrayIcon::show() {
+    // An older tray shows the icon as drawn, on a panel of its own colour.
+    if (!started_) {
+        if (const auto& panel = model_.services().trayPanel) iconColour_ = trayIconColour(panel->look());
+        if (iconColour_) icon_.setIcon(iconFor(iconKind_));
+    }
     icon_.show();
     if (started_) return;
     started_ = true;
@@ -131,7 +138,7 @@ void TrayIcon::update() {
     const bool iconChanged = firstTime || kind != iconKind_;
     if (iconChanged) {
         iconKind_ = kind;
-        icon_.setIcon(trayIcon(kind));
+        icon_.setIcon(iconFor(kind));
         icon_.setToolTip(kind == TrayIconKind::waveform ? QStringLiteral("聞いています") : QStringLiteral("Sorane"));
     }
     if (!firstTime && rows == rows_) {

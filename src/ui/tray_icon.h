@@ -12,6 +12,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace sorane {
@@ -51,6 +52,8 @@ public:
     QSystemTrayIcon& systemTrayIcon() { return icon_; }
     const std::vector<TrayMenuRow>& rows() const { return rows_; }
     TrayIconKind iconKind() const { return iconKind_; }
+    // The colour the symbolic icons are drawn in for this tray, if the tray leaves it to us.
+    const std::optional<QColor>& iconColour() const { return iconColour_; }
 
 Q_SIGNALS:
     // After the menu or the icon changed.
@@ -59,6 +62,7 @@ Q_SIGNALS:
 private:
     void update();
     QCoro::Task<> startUp();
+    QIcon iconFor(TrayIconKind kind) const;
 
     AppModel& model_;
     Actions actions_;
@@ -68,6 +72,7 @@ private:
     std::vector<TrayMenuRow> rows_;
     TrayIconKind iconKind_ = TrayIconKind::mic;
     bool started_ = false;
+    std::optional<QColor> iconColour_;
 };
 
 }  // namespace sorane

@@ -39,7 +39,10 @@ public:
 class FakeDesktopSettings final : public DesktopSettings {
 public:
     QStringList opened;
+    // False: the desktop is one the settings tool does not know; nothing opens.
+    bool opens = true;
     bool open(const QString& address) override {
+        if (!opens) return false;
         opened << address;
         return true;
     }

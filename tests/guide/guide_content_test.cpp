@@ -1,3 +1,4 @@
+#include "app/app_model.h"
 #include "ui/guide_content.h"
 #include "ui/settings_content.h"
 
@@ -40,6 +41,40 @@ const CheckRow& rowOf(const std::vector<CheckRow>& rows, CheckRowKind kind) {
     for (const CheckRow& row : rows)
         if (row.kind == kind) return row;
     throw std::logic_error("no such row");
+}
+
+// Settings that could not be opened at a pane: that pane's row says what to open instead, and
+// only that row.
+TEST(GuideChecklist, RowOfAPaneThatDidNotOpenSaysWhatToOpen) {
+    SetupFacts facts;
+    facts.key = TriggerKey::fn;
+    facts.fnUsage = FnUsage::emoji;
+    facts.accessibilityPrompted = true;
+    facts.microphone = MicAuthorization::denied;
+    const struct Case {
+        QString pane;
+        CheckRowKind row;
+        const char* opens;
+    } cases[] = {
+        {AppModel::microphonePaneAddress, CheckRowKind::microphone, "サウンドの設定"},
+        {AppModel::accessibilityPaneAddress, CheckRowKind::accessibility, "アクセシビリティ(支援技術)をオンに"},
+        {AppModel::keyboardPaneAddress, CheckRowKind::fnKey, "キーボードの設定"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane.toStdString());
+        facts.settingsPaneFailure = c.pane;
+        for (const CheckRow& row : setupChecklist(facts)) {
+            if (row.kind == c.row) {
+                ASSERT_TRUE(row.error);
+                EXPECT_TRUE(row.error->startsWith(text("このデスクトップの設定は、ここからは開けません。")));
+                EXPECT_TRUE(row.error->contains(text(c.opens))) << row.error->toStdString();
+            } else {
+                EXPECT_FALSE(row.error);
+            }
+        }
+    }
+    facts.settingsPaneFailure.clear();
+    for (const CheckRow& row : setupChecklist(facts)) EXPECT_FALSE(row.error);
 }
 
 // The first start from a download folder: every row is open, the move row comes first.

@@ -1,6 +1,9 @@
 #include "guide/qml_warnings.h"
+#include "fakes/text_contrast.h"
 #include "guide/window_fixture.h"
+#include "ui/guide_content.h"
 #include "ui/guide_model.h"
+#include "ui/readable_colors.h"
 
 #include <QSignalSpy>
 
@@ -235,6 +238,22 @@ TEST_F(GuideWindowTest, RowButtonsRunTheirActions) {
     ASSERT_TRUE(click(buttonOf("fnKey")));
     EXPECT_EQ(f.settingsTool->opened.value(2), AppModel::keyboardPaneAddress);
 
+    // On a desktop the settings tool does not know, the row says what to open instead, until a
+    // pane opens again.
+    f.settingsTool->opens = false;
+    // The rows are made afresh as the checklist changes: each look finds them again.
+    const auto fallbackShown = [&] {
+        for (QQuickItem* line : findAll(item(window, QStringLiteral("checkRow_fnKey")), QStringLiteral("checkError")))
+            if (shown(line)) return line;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    ASSERT_TRUE(click(buttonOf("fnKey")));
+    ASSERT_TRUE(settle([&] { return fallbackShown() != nullptr; }));
+    EXPECT_EQ(fallbackShown()->property("text").toString(), settingsPaneFallbackText(AppModel::keyboardPaneAddress));
+    f.settingsTool->opens = true;
+    ASSERT_TRUE(click(buttonOf("fnKey")));
+    ASSERT_TRUE(settle([&] { return fallbackShown() == nullptr; }));
+
     f.engine->installSticks = true;
     ASSERT_TRUE(click(buttonOf("speechModel")));
     ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installing(); }));
@@ -326,8 +345,10 @@ TEST_F(GuideWindowTest, KeyTestLightsWithoutDictatingAndEndsWithTheTopicOrTheWin
     EXPECT_TRUE(cap->property("lit").toBool());
     QObject* palette = qvariant_cast<QObject*>(window->property("palette"));
     ASSERT_TRUE(palette);
-    EXPECT_EQ(item(window, QStringLiteral("keyCapFace"))->property("color").value<QColor>(),
-              palette->property("highlight").value<QColor>());
+    // Lit in the accent, made dark enough for the white label.
+    const QColor face = item(window, QStringLiteral("keyCapFace"))->property("color").value<QColor>();
+    EXPECT_EQ(face, readableOn(palette->property("highlight").value<QColor>(), {QColor(Qt::white)}, QColor(Qt::black)));
+    EXPECT_GE(contrastRatio(face, Qt::white), textContrast);
     f.releaseTrigger();
     QCoreApplication::processEvents();
     EXPECT_FALSE(cap->property("lit").toBool());
@@ -544,6 +565,46 @@ TEST_F(GuideWindowTest, ScreenshotsOfEveryTopicInBothPalettes) {
         }
         const QColor background = window->grabWindow().pixelColor(window->width() - 5, window->height() - 5);
         EXPECT_EQ(background.lightness() < 128, QString::fromLatin1(look) == QLatin1String("dark"));
+    }
+    QGuiApplication::setPalette(original);
+}
+
+// Every text of every topic and of the settings window reads on its background (4.5:1, large
+// text 3:1), measured on the screenshots: in the light palette, and in a dark one that leaves
+// the links and placeholders at Qt's light defaults, as desktop themes do.
+TEST_F(GuideWindowTest, EveryTextReadsInLightAndDark) {
+    const QPalette original = QGuiApplication::palette();
+    for (const char* look : {"light", "dark"}) {
+        SCOPED_TRACE(look);
+        QGuiApplication::setPalette(QString::fromLatin1(look) == QLatin1String("dark") ? testing::desktopDarkPalette() : original);
+        WindowFixture g;
+        g.isTranslocated = true;
+        g.audio->status = MicAuthorization::denied;
+        g.defaults.setString(QStringLiteral("key"), QStringLiteral("fn"));
+        g.fnKey->stored = QVariant(1);
+        g.make();
+        g.model->vocabulary().addCandidates({{QStringLiteral("すら"), QStringLiteral("Sora")}}, 0);
+        QQuickWindow* window = g.open(QStringLiteral("guide"));
+        ASSERT_TRUE(window);
+        window->resize(window->width(), 1400);  // every topic whole
+        auto* model = qobject_cast<GuideModel*>(find(window, QStringLiteral("guideModel")));
+        const auto check = [&](QQuickWindow* w, const QString& name) {
+            QCoreApplication::processEvents();
+            const QImage image = w->grabWindow();
+            EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("contrast-") + name + u'-' + QString::fromLatin1(look))));
+            const std::vector<testing::TextContrast> measured = testing::measureTexts(w, image);
+            EXPECT_GT(measured.size(), 5u) << name.toStdString();
+            for (const testing::TextContrast& t : measured)
+                EXPECT_GE(t.ratio, t.needed) << name.toStdString() << ": " << testing::describe(t);
+        };
+        for (GuideTopic topic : allGuideTopics) {
+            model->setTopic(rawValue(topic));
+            check(window, QStringLiteral("guide-") + rawValue(topic));
+        }
+        QQuickWindow* settings = g.open(QStringLiteral("settings"));
+        ASSERT_TRUE(settings);
+        settings->resize(settings->width(), 1400);
+        check(settings, QStringLiteral("settings"));
     }
     QGuiApplication::setPalette(original);
 }

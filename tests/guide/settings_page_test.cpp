@@ -1,6 +1,7 @@
 #include "guide/qml_warnings.h"
 #include "guide/window_fixture.h"
 #include "history/history_file.h"
+#include "ui/guide_content.h"
 #include "ui/settings_view_model.h"
 
 #include <QQmlComponent>
@@ -79,6 +80,14 @@ TEST_F(SettingsPageTest, FnRowComesAndGoesWithTheConflict) {
     EXPECT_TRUE(texts(window).contains(text("開いた画面の「🌐キーを押して」を「何もしない」にしてください。")));
     ASSERT_TRUE(click(item(window, QStringLiteral("keyboardSettingsButton"))));
     EXPECT_EQ(f.settingsTool->opened, QStringList{AppModel::keyboardPaneAddress});
+    EXPECT_FALSE(shown(item(window, QStringLiteral("keyboardPaneFailure"))));
+    // A desktop the settings tool does not know: the window says what to open instead.
+    f.settingsTool->opens = false;
+    ASSERT_TRUE(click(item(window, QStringLiteral("keyboardSettingsButton"))));
+    ASSERT_TRUE(settle([&] { return shown(item(window, QStringLiteral("keyboardPaneFailure"))); }));
+    EXPECT_EQ(textOf(window, "keyboardPaneFailure"), settingsPaneFallbackText(AppModel::keyboardPaneAddress));
+    EXPECT_FALSE(shown(item(window, QStringLiteral("permissionPaneFailure"))));
+    f.settingsTool->opens = true;
 
     // Choosing the right Super key in the picker removes the row at once.
     QQuickItem* picker = item(window, QStringLiteral("keyPickerBox"));
@@ -303,6 +312,7 @@ TEST_F(SettingsPageTest, EraseConfirmationCancelAndDelete) {
     ASSERT_TRUE(dialog);
     EXPECT_FALSE(dialog->property("visible").toBool());
 
+    const QRgb undimmed = window->grabWindow().pixel(2, 2);
     for (const char* way : {"cancel", "escape"}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE(click(item(window, QStringLiteral("eraseButton"))));
@@ -314,7 +324,14 @@ TEST_F(SettingsPageTest, EraseConfirmationCancelAndDelete) {
         EXPECT_EQ(textOf(window, "confirmEraseButton"), text("削除"));
         EXPECT_EQ(textOf(window, "cancelEraseButton"), text("キャンセル"));
         if (QString::fromLatin1(way) == QLatin1String("cancel")) {
-            EXPECT_TRUE(window->grabWindow().save(screenshotPath(QStringLiteral("settings-erase-confirmation"))));
+            const QImage shot = window->grabWindow();
+            EXPECT_TRUE(shot.save(screenshotPath(QStringLiteral("settings-erase-confirmation"))));
+            // In the middle of the window, with the window dimmed around it.
+            QQuickItem* box = item(window, QStringLiteral("eraseMessage"))->parentItem();
+            const QRectF boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+            EXPECT_NEAR(boxRect.center().x(), window->width() / 2.0, 2);
+            EXPECT_NEAR(boxRect.center().y(), window->height() / 2.0, 2);
+            EXPECT_LT(qGray(shot.pixel(2, 2)), qGray(undimmed) - 40);
             ASSERT_TRUE(click(item(window, QStringLiteral("cancelEraseButton"))));
         } else {
             QTest::keyClick(window, Qt::Key_Escape);

@@ -1,6 +1,11 @@
 #include "history/history_display.h"
 #include "home_fixture.h"
 #include "ui/home_texts.h"
+#include "ui/text_fit.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -173,4 +178,62 @@ TEST(HomeTexts, LinuxWording) {
          "音声入力の履歴の保存がオフになっています。Sorane の設定「音声入力の履歴を保存」でオンにできます。"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.shown, QString::fromUtf8(c.expected));
+}
+
+namespace {
+
+// How many lines the text takes at the width, each newline starting one, as a text item wraps it.
+int linesAt(const QString& text, const QFont& font, qreal width) {
+    int lines = 0;
+    for (const QString& paragraph : text.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int here = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++here;
+        }
+        layout.endLayout();
+        lines += std::max(here, 1);
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A text longer than its line limit ends in an ellipsis and takes no more lines than the limit;
+// one that fits comes back as it is; lines of its own count as lines.
+TEST(TextFit, ElideToLines) {
+    const QFont font = QGuiApplication::font();
+    const qreal width = QFontMetricsF(font).horizontalAdvance(QStringLiteral("あ")) * 10;
+    const QString long30 = QString(30, u'あ');
+    const struct Case {
+        const char* name;
+        QString text;
+        int lines;
+        bool cut;
+    } cases[] = {
+        {"short", QStringLiteral("会議のメモ"), 2, false},
+        {"exactly two lines", QString(20, u'あ'), 2, false},
+        {"three lines", long30, 2, true},
+        {"one line limit", long30, 1, true},
+        {"Latin words", QStringLiteral("the weather is nice today please send me the report by noon"), 2, true},
+        {"newlines", QStringLiteral("一行目\n二行目\n三行目"), 2, true},
+        {"newline within limit", QStringLiteral("一行目\n二行目"), 2, false},
+        {"no limit", long30, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString fitted = elideToLines(c.text, font, width, c.lines);
+        if (!c.cut) {
+            EXPECT_EQ(fitted, c.text);
+            continue;
+        }
+        EXPECT_TRUE(fitted.endsWith(u'…')) << fitted.toStdString();
+        EXPECT_LE(linesAt(fitted, font, width), c.lines) << fitted.toStdString();
+        EXPECT_TRUE(c.text.startsWith(fitted.left(fitted.indexOf(u'\n') < 0 ? 1 : fitted.indexOf(u'\n'))));
+    }
 }

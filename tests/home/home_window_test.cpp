@@ -1,5 +1,7 @@
 #include "window_fixture.h"
 
+#include "fakes/text_contrast.h"
+
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlProperty>
@@ -104,6 +106,34 @@ TEST_F(HomeWindowTest, DashboardRecentBoxAndTiles) {
     screenshot(QStringLiteral("home-dashboard-filled"));
     click(QStringLiteral("showAllLink"));
     EXPECT_EQ(model().homeSection(), HomeSection::history);
+}
+
+// The recent rows read as a column: every text starts at one place whatever its time's length,
+// each time stands on its text's baseline, and a text longer than two lines ends in "…".
+TEST_F(HomeWindowTest, RecentRowsLineUp) {
+    std::vector<DictationEntry> entries = sevenEntries();
+    entries.insert(entries.begin(), historyEntry(QString(200, u'長'), tokyoTime("2026-03-04 09:30:00")));
+    writeHistory(entries);
+    openHome();
+    const std::vector<QObject*> rowTexts = shownAll(QStringLiteral("rowText"));
+    const std::vector<QObject*> rowTimes = shownAll(QStringLiteral("rowTime"));
+    ASSERT_EQ(rowTexts.size(), 5u);
+    ASSERT_EQ(rowTimes.size(), 5u);
+    const auto scene = [](QObject* object, qreal y) {
+        auto* item = qobject_cast<QQuickItem*>(object);
+        return item->mapToScene(QPointF(0, y));
+    };
+    for (std::size_t i = 0; i < rowTexts.size(); ++i) {
+        auto* text = qobject_cast<QQuickItem*>(rowTexts[i]);
+        auto* time = qobject_cast<QQuickItem*>(rowTimes[i]);
+        EXPECT_NEAR(scene(text, 0).x(), scene(rowTexts[0], 0).x(), 0.5) << rowTimes[i]->property("text").toString().toStdString();
+        EXPECT_NEAR(scene(time, time->baselineOffset()).y(), scene(text, text->baselineOffset()).y(), 0.5)
+            << rowTimes[i]->property("text").toString().toStdString();
+    }
+    const QString cut = rowTexts[0]->property("text").toString();
+    EXPECT_TRUE(cut.endsWith(u'…')) << cut.toStdString();
+    EXPECT_EQ(rowTexts[0]->property("lineCount").toInt(), 2);
+    screenshot(QStringLiteral("home-dashboard-long"));
 }
 
 // Without history: the recent box's text, no "すべて見る"; the history page's placeholder.
@@ -288,6 +318,41 @@ TEST_F(HomeWindowTest, ScreenshotsInLightAndDarkHoldText) {
             EXPECT_GT(markedPixels(image, detail, &background), section == HomeSection::settings ? 10 : 400)
                 << name.toStdString() << ": the page holds text";
             EXPECT_EQ(qGray(background) < 100, theme.dark) << name.toStdString() << ": the page follows the palette";
+        }
+        window->close();
+        windows.reset();
+        engine.reset();
+    }
+    QGuiApplication::setPalette(original);
+}
+
+// Every text of every section reads on its background (4.5:1, large text 3:1), measured on the
+// screenshots: in the light palette, and in a dark one that leaves the links and placeholders at
+// Qt's light defaults, as desktop themes do. Empty fields show their placeholders.
+TEST_F(HomeWindowTest, EveryTextReadsInLightAndDark) {
+    writeHistory(sevenEntries());
+    addCandidates(model(), 2);
+    model().vocabulary().upsertEntry(QStringLiteral("あめ"), QStringLiteral("雨"), true, 100);
+    const QPalette original = QGuiApplication::palette();
+    const std::pair<const char*, QPalette> themes[] = {{"light", original}, {"dark", desktopDarkPalette()}};
+    for (const auto& [theme, palette] : themes) {
+        QGuiApplication::setPalette(palette);
+        QQuickWindow* window = openHome();
+        ASSERT_TRUE(window);
+        window->resize(900, 1500);  // every page whole, without scrolling
+        for (HomeSection section : {HomeSection::home, HomeSection::history, HomeSection::dictionary, HomeSection::settings}) {
+            select(section);
+            const QString name = QStringLiteral("contrast-") + rawValue(section) + u'-' + QString::fromLatin1(theme);
+            const QImage image = screenshot(name);
+            const std::vector<TextContrast> measured = measureTexts(window, image);
+            EXPECT_GT(measured.size(), 8u) << name.toStdString();
+            for (const TextContrast& t : measured) EXPECT_GE(t.ratio, t.needed) << name.toStdString() << ": " << describe(t);
+            if (section == HomeSection::dictionary || section == HomeSection::history) {
+                const bool placeholderMeasured = std::any_of(measured.begin(), measured.end(), [](const TextContrast& t) {
+                    return t.text.startsWith(QStringLiteral("元の言葉")) || t.text == QStringLiteral("履歴を検索");
+                });
+                EXPECT_TRUE(placeholderMeasured) << name.toStdString();
+            }
         }
         window->close();
         windows.reset();

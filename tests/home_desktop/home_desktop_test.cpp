@@ -13,6 +13,7 @@ namespace {
 struct Node {
     QString role;
     QString name;
+    bool showing = false;  // what a screen reader takes as on the screen
 };
 
 QString take(gchar* text) {
@@ -24,8 +25,13 @@ QString take(gchar* text) {
 void walk(AtspiAccessible* node, int depth, std::vector<Node>& out) {
     if (!node || depth > 40) return;
     GError* error = nullptr;
-    out.push_back({take(atspi_accessible_get_role_name(node, &error)), take(atspi_accessible_get_name(node, &error))});
+    Node self{take(atspi_accessible_get_role_name(node, &error)), take(atspi_accessible_get_name(node, &error))};
     if (error) g_clear_error(&error);
+    if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
+        self.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+        g_object_unref(states);
+    }
+    out.push_back(self);
     const gint count = atspi_accessible_get_child_count(node, &error);
     if (error) g_clear_error(&error);
     for (gint i = 0; i < count && i < 400; ++i) {
@@ -57,6 +63,23 @@ std::vector<Node> treeOf(qint64 pid) {
 
 bool has(const std::vector<Node>& tree, const QString& role, const QString& name) {
     return std::any_of(tree.begin(), tree.end(), [&](const Node& n) { return n.role == role && n.name == name; });
+}
+
+bool shows(const std::vector<Node>& tree, const QString& role, const QString& name) {
+    return std::any_of(tree.begin(), tree.end(), [&](const Node& n) { return n.showing && n.role == role && n.name == name; });
+}
+
+// The shown nodes of a role, in the order a screen reader reads them.
+QStringList shownNames(const std::vector<Node>& tree, const QString& role) {
+    QStringList out;
+    for (const Node& n : tree)
+        if (n.showing && n.role == role) out << n.name;
+    return out;
+}
+
+qsizetype firstIndex(const std::vector<Node>& tree, const QString& role, const QString& name) {
+    const auto at = std::find_if(tree.begin(), tree.end(), [&](const Node& n) { return n.role == role && n.name == name; });
+    return at == tree.end() ? -1 : at - tree.begin();
 }
 
 std::string dump(const std::vector<Node>& tree) {
@@ -120,10 +143,56 @@ TEST_F(HomeDesktop, ScreenReaderReadsTheHomeWindow) {
         << dump(tree);
 }
 
+// What a screen reader reads is what the screen shows, in its order: the sidebar's sections
+// from the top, before the page; the history rows a search leaves out are not among those
+// shown; the dictionary's rows are each a pair or a line of text, none empty.
+TEST_F(HomeDesktop, ScreenReaderReadsWhatTheScreenShows) {
+    desktop::Helper helper(QStringLiteral(SORANE_HOME_WINDOW_APP), {});
+    ASSERT_TRUE(helper.started());
+    ASSERT_EQ(helper.readReply(20000).value_or("none"), QByteArray("ok"));
+    ASSERT_EQ(atspi_init() >= 0, true);
+
+    std::vector<Node> tree = waitForTree(helper.pid(), [](const auto& t) { return has(t, QStringLiteral("push button"), QStringLiteral("使い方")); });
+    const QStringList sections{QStringLiteral("ホーム"), QStringLiteral("辞書"), QStringLiteral("履歴"), QStringLiteral("設定")};
+    const QStringList items = shownNames(tree, QStringLiteral("list item"));
+    EXPECT_EQ(items.mid(0, 4), sections) << dump(tree);
+    const qsizetype lastSection = firstIndex(tree, QStringLiteral("list item"), QStringLiteral("設定"));
+    EXPECT_LT(lastSection, firstIndex(tree, QStringLiteral("push button"), QStringLiteral("使い方"))) << dump(tree);
+    EXPECT_LT(firstIndex(tree, QStringLiteral("push button"), QStringLiteral("使い方")), firstIndex(tree, QStringLiteral("label"), QStringLiteral("Sorane")))
+        << "the sidebar is read before the page\n" << dump(tree);
+    // Between the sections and the guide button only the candidates' badge, with its words.
+    for (qsizetype i = firstIndex(tree, QStringLiteral("list item"), QStringLiteral("ホーム"));
+         i >= 0 && i < firstIndex(tree, QStringLiteral("push button"), QStringLiteral("使い方")); ++i) {
+        const Node& n = tree[static_cast<std::size_t>(i)];
+        if (n.showing && n.role == QStringLiteral("label")) {
+            EXPECT_TRUE(sections.contains(n.name) || n.name.startsWith(QStringLiteral("確認待ち"))) << n.name.toStdString() << "\n" << dump(tree);
+        }
+    }
+
+    ASSERT_EQ(helper.ask("section history").value_or("none"), QByteArray("ok"));
+    tree = waitForTree(helper.pid(), [](const auto& t) { return shows(t, QStringLiteral("list item"), QStringLiteral("9:58 会議の記録")); });
+    EXPECT_TRUE(shows(tree, QStringLiteral("list item"), QStringLiteral("9:59 朝の連絡です"))) << dump(tree);
+    ASSERT_EQ(helper.ask("search 会議").value_or("none"), QByteArray("ok"));
+    tree = waitForTree(helper.pid(), [](const auto& t) { return !shows(t, QStringLiteral("list item"), QStringLiteral("9:59 朝の連絡です")); });
+    EXPECT_FALSE(shows(tree, QStringLiteral("list item"), QStringLiteral("9:59 朝の連絡です"))) << dump(tree);
+    EXPECT_TRUE(shows(tree, QStringLiteral("list item"), QStringLiteral("9:58 会議の記録"))) << dump(tree);
+
+    ASSERT_EQ(helper.ask("section dictionary").value_or("none"), QByteArray("ok"));
+    tree = waitForTree(helper.pid(), [](const auto& t) { return shows(t, QStringLiteral("list item"), QStringLiteral("すらね → Sorane")); });
+    EXPECT_TRUE(shows(tree, QStringLiteral("list item"), QStringLiteral("すらね → Sorane"))) << dump(tree);
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const Node& n) { return n.showing && n.name == QStringLiteral("辞書はまだありません"); }))
+        << dump(tree);
+    for (const Node& n : tree) {
+        EXPECT_FALSE(n.showing && n.name.trimmed() == QStringLiteral("→")) << n.role.toStdString() << "\n" << dump(tree);
+        EXPECT_FALSE(n.showing && n.role == QStringLiteral("list item") && n.name.trimmed().isEmpty()) << dump(tree);
+    }
+}
+
 
 // Once anything listens for focus changes on the accessibility bus (the application's own focus
 // watch does from its first paste on), Qt's bridge tells of every item shown or hidden. Going
-// through every section and then ending the process (its windows taken down) ends it cleanly.
+// through the sections many times, with the focus inside the pages and dictations arriving, and
+// then ending the process (its windows taken down) ends it cleanly.
 TEST_F(HomeDesktop, EndsCleanlyWhileFocusChangesAreWatched) {
     ASSERT_EQ(atspi_init() >= 0, true);
     AtspiEventListener* listener =
@@ -133,8 +202,14 @@ TEST_F(HomeDesktop, EndsCleanlyWhileFocusChangesAreWatched) {
     desktop::Helper helper(QStringLiteral(SORANE_HOME_WINDOW_APP), {});
     ASSERT_TRUE(helper.started());
     ASSERT_EQ(helper.readReply(20000).value_or("none"), QByteArray("ok"));
-    for (const char* section : {"settings", "dictionary", "history", "home", "settings", "dictionary", "history"})
-        ASSERT_EQ(helper.ask(QByteArray("section ") + section, 20000).value_or("none"), QByteArray("ok")) << section;
+    for (int round = 0; round < 8; ++round) {
+        for (const char* section : {"settings", "dictionary", "history", "home", "settings", "dictionary", "history"}) {
+            ASSERT_EQ(helper.ask(QByteArray("section ") + section, 20000).value_or("none"), QByteArray("ok")) << section;
+            for (int i = 0; i < 3; ++i) ASSERT_EQ(helper.ask("focus", 20000).value_or("none"), QByteArray("ok")) << section;
+            QCoreApplication::processEvents();  // the focus events reach the listener
+        }
+        ASSERT_EQ(helper.ask("dictation", 20000).value_or("none"), QByteArray("ok"));
+    }
     helper.process().closeWriteChannel();
     ASSERT_TRUE(helper.process().waitForFinished(30000));
     EXPECT_EQ(helper.process().exitStatus(), QProcess::NormalExit);

@@ -12,6 +12,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cmath>
+#include <functional>
 
 namespace sorane {
 namespace {
@@ -169,6 +170,8 @@ public:
     std::vector<QRect> frames;
     int fronts = 0;
     int outs = 0;
+    // Runs as the panel comes to the front: what its first frame would draw.
+    std::function<void()> onFront;
 
     bool isVisible() const override { return visible; }
     ScreenLayout screens() const override { return layout; }
@@ -176,6 +179,7 @@ public:
     void orderFront() override {
         ++fronts;
         visible = true;
+        if (onFront) onFront();
     }
     void orderOut() override {
         ++outs;
@@ -456,6 +460,24 @@ TEST(ListeningOverlay, NewDictationWithinTheResultReusesThePanelInPlace) {
         rig.clock.advanceSeconds(3);
         EXPECT_EQ(rig.panel->outs, 0);
         EXPECT_TRUE(rig.content());
+    }
+}
+
+// The panel comes to the front with its text and its icon both for the new content: its first
+// frame never pairs one dictation's text with the last one's icon.
+TEST(ListeningOverlay, PanelComesForwardWithTextAndIconAgreeing) {
+    Rig rig;
+    std::vector<std::pair<QString, QString>> atFront;
+    rig.panel->onFront = [&] { atFront.emplace_back(rig.overlay->state().lastKind(), rig.text()); };
+    rig.listen();
+    rig.finish();  // pasted, shown, then gone
+    rig.clock.advanceSeconds(2);
+    ASSERT_EQ(rig.panel->outs, 1);
+    rig.listen();
+    ASSERT_EQ(atFront.size(), 2u);
+    for (const auto& [kind, text] : atFront) {
+        EXPECT_EQ(kind, QStringLiteral("listening"));
+        EXPECT_EQ(text, QStringLiteral("右Ctrl で入力"));
     }
 }
 

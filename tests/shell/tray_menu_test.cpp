@@ -1,4 +1,5 @@
 #include "ui/app_icons.h"
+#include "ui/readable_colors.h"
 #include "ui/tray_menu.h"
 
 #include <QImage>
@@ -168,4 +169,53 @@ TEST(TrayMenu, TextsInLinuxWording) {
     EXPECT_TRUE(texts.contains(QStringLiteral("右の Altを押している間だけ聞きます")));
     for (const QString& text : texts)
         for (const QString& noun : macNouns) EXPECT_FALSE(text.contains(noun)) << text.toStdString();
+}
+
+// In a tray that shows icons as drawn, the symbolic icons take the colour the tray asks for,
+// else the one of dark and light that stands out on its panel (the theme's grey on a light
+// panel is 1.3:1); a tray that recolours them, or one whose looks are unknown, keeps them.
+TEST(TrayIconColour, FollowsTheTraysPanel) {
+    const struct Case {
+        const char* name;
+        TrayPanelLook look;
+        std::optional<QRgb> colour;
+    } cases[] = {
+        {"status notifier host", {true, std::nullopt, 0xdcdad5}, std::nullopt},
+        {"unknown panel", {false, std::nullopt, std::nullopt}, std::nullopt},
+        {"the tray's own colour", {false, 0x123456, 0xdcdad5}, 0x123456},
+        {"light panel", {false, std::nullopt, 0xdcdad5}, 0x2e3436},
+        {"dark panel", {false, std::nullopt, 0x2b2b2b}, 0xeeeeec},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QColor> colour = trayIconColour(c.look);
+        ASSERT_EQ(colour.has_value(), c.colour.has_value());
+        if (!colour) continue;
+        EXPECT_EQ(colour->rgb() & 0xffffff, *c.colour & 0xffffff);
+        if (!c.look.foreground) {
+            EXPECT_GE(contrastRatio(*colour, QColor(QRgb(*c.look.background))), 3.0);
+        }
+    }
+}
+
+// The recoloured icons are drawn in that one colour; the listening icon keeps its red.
+TEST(TrayIconColour, IconsAreDrawnInIt) {
+    const QColor dark(0x2e, 0x34, 0x36);
+    for (TrayIconKind kind : {TrayIconKind::mic, TrayIconKind::micBadgeXmark, TrayIconKind::ellipsis}) {
+        const QImage image = trayIcon(kind, dark).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() < 250) continue;
+                ++opaque;
+                EXPECT_LE(std::abs(c.red() - dark.red()) + std::abs(c.green() - dark.green()) + std::abs(c.blue() - dark.blue()), 6)
+                    << trayIconName(kind).toStdString();
+            }
+        EXPECT_GT(opaque, 40) << trayIconName(kind).toStdString();
+    }
+    const QImage listening =
+        trayIcon(TrayIconKind::waveform, dark).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage theirs = trayIcon(TrayIconKind::waveform).pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(listening, theirs);
 }

@@ -153,6 +153,25 @@ public:
         return findDocked(DefaultRootWindow(display_), className, 0);
     }
 
+    // What the window shows on the screen, read from the root window (so with what shows
+    // through it), for true-colour screens.
+    QImage imageOf(unsigned long window) {
+        XWindowAttributes attributes{};
+        if (!display_ || !XGetWindowAttributes(display_, window, &attributes) || attributes.width <= 0) return {};
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, unsigned(attributes.width),
+                                  unsigned(attributes.height), AllPlanes, ZPixmap);
+        if (!image) return {};
+        QImage out(attributes.width, attributes.height, QImage::Format_RGB32);
+        for (int row = 0; row < attributes.height; ++row)
+            for (int column = 0; column < attributes.width; ++column)
+                out.setPixel(column, row, static_cast<QRgb>(XGetPixel(image, column, row)) | 0xff000000u);
+        XDestroyImage(image);
+        return out;
+    }
+
     bool selectionHasOwner(const char* selection) {
         return XGetSelectionOwner(display_, XInternAtom(display_, selection, False)) != 0;
     }

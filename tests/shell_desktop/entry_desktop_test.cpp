@@ -4,7 +4,14 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+// Before the X11 headers, whose macros clash with Qt names.
+#include "ui/readable_colors.h"
+
+#include "platform/linux/tray_panel_x11.h"
 #include "shell_desktop/desktop.h"
+
+#include <algorithm>
+#include <map>
 
 using namespace sorane::testing;
 
@@ -84,6 +91,26 @@ TEST_F(EntryDesktop, AnXEmbedTrayShowsTheIconAndItsMenu) {
         for (const XWindow& window : probe_->topLevelWindows()) count += window.viewable;
         return count;
     };
+    // The icon stands out on the tray's light panel: its strongest pixel against the panel's
+    // colour is at least 3:1 (the theme's grey was 1.3:1).
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QImage shown = probe_->imageOf(icon->id);
+        if (shown.isNull()) return false;
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) ++counts[shown.pixel(x, y)];
+        const QColor panel(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+        double strongest = 1;
+        for (const auto& [colour, n] : counts) strongest = std::max(strongest, sorane::contrastRatio(QColor(colour), panel));
+        return strongest >= 3.0;
+    }, 10000)) << [&] {
+        const sorane::TrayPanelLook look = sorane::X11TrayPanel(desktop_.display()).look();
+        return QStringLiteral("recolours %1 foreground %2 background %3")
+            .arg(look.recoloursSymbolicIcons)
+            .arg(look.foreground.value_or(0), 0, 16)
+            .arg(look.background.value_or(0), 0, 16)
+            .toStdString();
+    }();
     const int before = viewableTopLevels();
     probe_->click(icon->id);
     EXPECT_TRUE(QTest::qWaitFor([&] { return viewableTopLevels() > before; }, 5000));

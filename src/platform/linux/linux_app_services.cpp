@@ -20,6 +20,7 @@
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/pasteboard_qt.h"
 #include "platform/linux/preferences_file.h"
+#include "platform/linux/tray_panel_x11.h"
 
 namespace sorane {
 
@@ -82,6 +83,7 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
     services.cues = std::make_shared<CanberraCuePlayer>(std::move(cues));
     services.desktopSettings =
         std::make_shared<LinuxDesktopSettings>(LinuxDesktopSettings::Options{.environment = options.environment});
+    services.trayPanel = std::make_shared<X11TrayPanel>();
 
     services.pasteboard = std::make_shared<QtPasteboard>();
     services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);

@@ -1,7 +1,10 @@
 import QtQuick
+import Sorane
 
 // Makes a window's palette follow the desktop's (the application palette, which follows the
-// platform theme, light or dark), also when it changes while the window is open.
+// platform theme, light or dark), also when it changes while the window is open. Links and
+// placeholders come readable on the palette's backgrounds: themes often leave them at Qt's light
+// defaults.
 QtObject {
     id: root
     // Set once, not bound: the palette changes with every colour written into it.
@@ -22,7 +25,8 @@ QtObject {
         Binding { target: root.palette ? root.palette.active : null; property: "light"; value: root.activeColors.light },
         Binding { target: root.palette ? root.palette.active : null; property: "mid"; value: root.activeColors.mid },
         Binding { target: root.palette ? root.palette.active : null; property: "midlight"; value: root.activeColors.midlight },
-        Binding { target: root.palette ? root.palette.active : null; property: "placeholderText"; value: root.activeColors.placeholderText },
+        Binding { target: root.palette ? root.palette.active : null; property: "placeholderText"; value: DesktopColors.activePlaceholder },
+        Binding { target: root.palette ? root.palette.active : null; property: "link"; value: DesktopColors.activeLink },
         Binding { target: root.palette ? root.palette.active : null; property: "shadow"; value: root.activeColors.shadow },
         Binding { target: root.palette ? root.palette.active : null; property: "text"; value: root.activeColors.text },
         Binding { target: root.palette ? root.palette.active : null; property: "window"; value: root.activeColors.window },
@@ -37,7 +41,8 @@ QtObject {
         Binding { target: root.palette ? root.palette.inactive : null; property: "light"; value: root.inactiveColors.light },
         Binding { target: root.palette ? root.palette.inactive : null; property: "mid"; value: root.inactiveColors.mid },
         Binding { target: root.palette ? root.palette.inactive : null; property: "midlight"; value: root.inactiveColors.midlight },
-        Binding { target: root.palette ? root.palette.inactive : null; property: "placeholderText"; value: root.inactiveColors.placeholderText },
+        Binding { target: root.palette ? root.palette.inactive : null; property: "placeholderText"; value: DesktopColors.inactivePlaceholder },
+        Binding { target: root.palette ? root.palette.inactive : null; property: "link"; value: DesktopColors.inactiveLink },
         Binding { target: root.palette ? root.palette.inactive : null; property: "shadow"; value: root.inactiveColors.shadow },
         Binding { target: root.palette ? root.palette.inactive : null; property: "text"; value: root.inactiveColors.text },
         Binding { target: root.palette ? root.palette.inactive : null; property: "window"; value: root.inactiveColors.window },

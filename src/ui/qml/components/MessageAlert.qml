@@ -14,6 +14,8 @@ Dialog {
     anchors.centerIn: parent
     modal: true
     width: Math.min(parent ? parent.width - 80 : 420, 420)
+    padding: 20
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.4) }
     closePolicy: Popup.CloseOnEscape
 
     Label {

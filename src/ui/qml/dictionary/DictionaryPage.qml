@@ -20,7 +20,7 @@ Item {
         model: page.model
     }
 
-    readonly property color secondaryColor: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.62)
+    readonly property color secondaryColor: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.72)
 
     ListView {
         id: list
@@ -107,15 +107,18 @@ Item {
             required property string from
             required property string to
             required property bool learned
-            // Set while the view keeps the delegate aside for reuse.
+            required property string spoken
+            // Set while the view keeps the delegate aside for reuse; hidden then, so that a screen
+            // reader does not find it among the rows shown.
             property bool pooled: false
             ListView.onPooled: pooled = true
             ListView.onReused: pooled = false
+            visible: !pooled
             objectName: "dictionaryRow_" + kind
             width: ListView.view.width
             implicitHeight: kind === "candidatesFooter" ? footerText.implicitHeight + 8 : 40
-            Accessible.role: Accessible.ListItem
-            Accessible.name: kind === "noEntries" ? "辞書はまだありません" : from + " → " + to
+            Accessible.role: kind === "entry" || kind === "candidate" ? Accessible.ListItem : Accessible.StaticText
+            Accessible.name: spoken
 
             RowLayout {
                 anchors.fill: parent
@@ -174,7 +177,7 @@ Item {
                 visible: row.kind === "noEntries"
                 anchors.verticalCenter: parent.verticalCenter
                 x: 20
-                text: "辞書はまだありません"
+                text: row.spoken
                 color: page.secondaryColor
             }
             SecondaryLabel {
@@ -184,7 +187,7 @@ Item {
                 x: 20
                 width: parent.width - 40
                 font.pixelSize: 13
-                text: "入れた文字を入力欄で修正すると、聞き違えた言葉をここに表示します。「辞書に追加」を押した言葉だけ、次から修正した形で入ります。"
+                text: row.spoken
             }
         }
 
@@ -209,6 +212,7 @@ Item {
                     Button {
                         objectName: "exportButton"
                         text: "CSV でエクスポート"
+                        horizontalPadding: 14
                         enabled: dictionary.canExport
                         Accessible.name: text
                         onClicked: {
@@ -220,6 +224,7 @@ Item {
                     Button {
                         objectName: "importButton"
                         text: "CSV をインポート"
+                        horizontalPadding: 14
                         Accessible.name: text
                         onClicked: {
                             importDialog.currentFolder = dictionary.dialogFolder()

@@ -6,7 +6,7 @@ import QtQuick.Layouts
 // fixes it and a hint.
 Rectangle {
     id: root
-    // {kind, number, title, detail, done, buttonTitle, hint}
+    // {kind, number, title, detail, done, buttonTitle, hint, error}
     property var row: ({})
     signal activated(string kind)
     GuideColors { id: colors; palette: root.palette }
@@ -65,6 +65,15 @@ Rectangle {
             hint: root.row.hint
             Layout.topMargin: 4
             onClicked: root.activated(root.row.kind)
+        }
+        // The desktop's settings could not be opened: what to open instead.
+        GuideIconLine {
+            visible: !root.row.done && root.row.error.length > 0
+            symbol: "exclamationmark.triangle.fill"
+            tint: colors.orange
+            text: root.row.error
+            textName: "checkError"
+            Layout.fillWidth: true
         }
     }
 }

@@ -14,7 +14,25 @@ ScrollView {
 
     Connections {
         target: root.guide
-        function onTopicChanged() { root.ScrollBar.vertical.position = 0 }
+        function onTopicChanged() {
+            root.ScrollBar.vertical.position = 0
+            const next = root.pageOf(root.guide.topic)
+            if (next === topicPage.sourceComponent) return
+            // The page that goes is hidden item by item first (see the home window's pages).
+            if (topicPage.item) ItemTeardown.hide(topicPage.item)
+            topicPage.sourceComponent = next
+        }
+    }
+
+    function pageOf(topic) {
+        switch (topic) {
+        case "key": return keyPage
+        case "dictate": return dictatePage
+        case "retry": return retryPage
+        case "settings": return settingsPage
+        case "trouble": return troublePage
+        default: return setupPage
+        }
     }
 
     KeepFocusInView {
@@ -35,18 +53,10 @@ ScrollView {
             spacing: 20
 
             Loader {
+                id: topicPage
                 objectName: "topicPage"
                 Layout.fillWidth: true
-                sourceComponent: {
-                    switch (root.guide.topic) {
-                    case "key": return keyPage
-                    case "dictate": return dictatePage
-                    case "retry": return retryPage
-                    case "settings": return settingsPage
-                    case "trouble": return troublePage
-                    default: return setupPage
-                    }
-                }
+                Component.onCompleted: sourceComponent = root.pageOf(root.guide.topic)
             }
             ColumnLayout {
                 visible: root.guide.nextLabel.length > 0

@@ -18,6 +18,9 @@ ColumnLayout {
     }
     Repeater {
         model: root.guide.checklist
+        // The rows are made afresh with every change of the list: one that goes is hidden item
+        // by item first (see the home window's pages).
+        onItemRemoved: (index, item) => ItemTeardown.hide(item)
         delegate: Loader {
             required property var modelData
             Layout.fillWidth: true

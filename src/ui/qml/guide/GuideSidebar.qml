@@ -50,16 +50,21 @@ Pane {
                 list.currentIndex = index
                 list.forceActiveFocus()
             }
+            background: Rectangle {
+                radius: 6
+                color: row.highlighted ? colors.selection : row.hovered ? colors.tint(colors.text, 0.08) : "transparent"
+            }
             contentItem: RowLayout {
                 spacing: 8
                 GuideIcon {
                     symbol: row.modelData.icon
                     size: 18
-                    color: row.highlighted ? palette.highlightedText : colors.accent
+                    color: colors.accent
                 }
                 Label {
                     text: row.modelData.title
-                    color: row.highlighted ? palette.highlightedText : colors.text
+                    font.bold: row.highlighted
+                    color: colors.text
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }

@@ -12,7 +12,7 @@ Rectangle {
     implicitWidth: 34
     implicitHeight: 30
     radius: 5
-    color: target && lit ? colors.accent : palette.button
+    color: target && lit ? colors.accentFill : palette.button
     border.width: target ? 2 : 1
     border.color: target ? colors.accent : colors.tint(colors.text, 0.2)
     Accessible.ignored: true

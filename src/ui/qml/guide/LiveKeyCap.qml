@@ -29,7 +29,7 @@ Item {
         objectName: "keyCapFace"
         anchors.fill: parent
         radius: 14
-        color: root.lit ? colors.accent : palette.button
+        color: root.lit ? colors.accentFill : palette.button
         border.width: root.lit ? 2 : 1
         border.color: root.lit ? colors.accent : colors.tint(colors.text, 0.18)
 

@@ -11,7 +11,7 @@ Rectangle {
     implicitWidth: 26
     implicitHeight: 26
     radius: width / 2
-    color: done ? colors.green : colors.accent
+    color: done ? colors.green : colors.accentFill
     Accessible.ignored: true
 
     Label {

@@ -120,10 +120,12 @@ Item {
                     required property string text
                     required property bool edited
                     required property bool copied
-                    // Set while the view keeps the delegate aside for reuse.
+                    // Set while the view keeps the delegate aside for reuse; hidden then, so that a
+                    // screen reader does not find a row the search left out among those shown.
                     property bool pooled: false
                     ListView.onPooled: pooled = true
                     ListView.onReused: pooled = false
+                    visible: !pooled
                     width: ListView.view.width
                     implicitHeight: historyRow.implicitHeight
                     HistoryRow {

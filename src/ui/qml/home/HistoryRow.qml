@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Sorane
 
 // One history entry: time, the text (selectable, optionally limited to some lines) with the
 // edited caption, the copy button and, when the page allows it, the delete button.
@@ -12,14 +13,15 @@ Item {
     property int lineLimit: 0  // 0: unlimited
     property bool copied
     property bool deletable: false
+    // The time column's width: the widest time of the list, so that every text starts at one place.
+    property real timeWidth: 0
+    readonly property real timeImplicitWidth: timeLabel.implicitWidth
     signal copyRequested()
     signal deleteRequested()
 
     implicitHeight: layout.implicitHeight + 12
     Accessible.role: Accessible.ListItem
     Accessible.name: timeText + " " + text
-
-    FontMetrics { id: metrics; font: entryText.font }
 
     RowLayout {
         id: layout
@@ -28,31 +30,35 @@ Item {
         anchors.bottomMargin: 6
         spacing: 10
 
+        // The text's own font, on the text's first baseline (a line with kanji stands taller).
         SecondaryLabel {
+            id: timeLabel
             objectName: "rowTime"
             text: row.timeText
             wrapMode: Text.NoWrap
-            Layout.minimumWidth: 44
+            Layout.minimumWidth: Math.max(44, row.timeWidth)
             Layout.alignment: Qt.AlignTop
-            font.family: "monospace"
-            font.pixelSize: entryText.font.pixelSize - 1
+            Layout.topMargin: Math.max(0, entryText.baselineOffset - baselineOffset)
+            font: entryText.font
         }
         ColumnLayout {
             Layout.fillWidth: true
+            // The width comes from the row, never from the text (which is cut to that width).
+            Layout.preferredWidth: 100
             Layout.alignment: Qt.AlignTop
+            Layout.topMargin: Math.max(0, timeLabel.baselineOffset - entryText.baselineOffset)
             spacing: 2
             TextEdit {
                 id: entryText
                 objectName: "rowText"
                 Layout.fillWidth: true
-                Layout.preferredHeight: row.lineLimit > 0
-                    ? Math.min(contentHeight, row.lineLimit * metrics.lineSpacing) : contentHeight
-                text: row.text
+                Layout.preferredHeight: contentHeight
+                // Cut to the limit with an ellipsis; the copy button still copies it whole.
+                text: row.lineLimit > 0 && width > 0 ? TextFit.elide(row.text, font, width, row.lineLimit) : row.text
                 readOnly: true
                 selectByMouse: true
                 selectByKeyboard: true
                 wrapMode: TextEdit.Wrap
-                clip: row.lineLimit > 0
                 color: palette.text
                 selectionColor: palette.highlight
                 selectedTextColor: palette.highlightedText

@@ -91,6 +91,7 @@ ScrollView {
                         visible: dashboard.statusButton.length > 0
                         text: dashboard.statusButton
                         highlighted: dashboard.statusButtonProminent
+                        horizontalPadding: 14
                         Layout.alignment: Qt.AlignVCenter
                         Accessible.name: text
                         onClicked: dashboard.statusAction()
@@ -152,6 +153,7 @@ ScrollView {
                 Button {
                     objectName: "openDictionaryButton"
                     text: "辞書を開く"
+                    horizontalPadding: 14
                     Accessible.name: text
                     onClicked: dashboard.showSection("dictionary")
                 }
@@ -192,7 +194,19 @@ ScrollView {
                     }
                 }
                 Repeater {
+                    id: recentRows
                     objectName: "recentRows"
+                    // A row that goes is hidden item by item first (see the window's pages).
+                    onItemRemoved: (index, item) => ItemTeardown.hide(item)
+                    // The widest time of the shown rows: every text starts at one place.
+                    readonly property real timeWidth: {
+                        let widest = 0
+                        for (let i = 0; i < count; ++i) {
+                            const item = itemAt(i)
+                            if (item) widest = Math.max(widest, item.timeImplicitWidth)
+                        }
+                        return widest
+                    }
                     model: dashboard.recent
                     delegate: ColumnLayout {
                         id: recentItem
@@ -202,11 +216,14 @@ ScrollView {
                         required property bool edited
                         required property bool copied
                         required property bool divider
+                        readonly property real timeImplicitWidth: recentRow.timeImplicitWidth
                         Layout.fillWidth: true
                         spacing: 0
                         HistoryRow {
+                            id: recentRow
                             objectName: "recentRow"
                             Layout.fillWidth: true
+                            timeWidth: recentRows.timeWidth
                             timeText: recentItem.timeText
                             text: recentItem.text
                             edited: recentItem.edited

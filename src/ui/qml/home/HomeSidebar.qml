@@ -61,7 +61,9 @@ Pane {
                     radius: 6
                     x: 6
                     width: row.width - 12
-                    color: row.highlighted ? palette.highlight
+                    // The accent, lightly, so that the title and the marks keep their own colours.
+                    color: row.highlighted ? Qt.tint(palette.window, Qt.rgba(palette.highlight.r, palette.highlight.g, palette.highlight.b,
+                                                                              palette.window.hslLightness < 0.5 ? 0.35 : 0.22))
                          : row.hovered ? Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.08)
                          : "transparent"
                 }
@@ -71,13 +73,14 @@ Pane {
                     SymbolGlyph {
                         symbol: row.modelData.icon
                         size: 16
-                        color: row.highlighted ? palette.highlightedText : palette.windowText
+                        color: palette.windowText
                     }
                     Label {
                         objectName: "sidebarTitle"
                         text: row.modelData.title
                         Layout.fillWidth: true
-                        color: row.highlighted ? palette.highlightedText : palette.windowText
+                        font.bold: row.highlighted
+                        color: palette.windowText
                     }
                     // The dictionary's candidates waiting for review.
                     Rectangle {
@@ -94,7 +97,9 @@ Pane {
                             text: sidebar.home.candidateCount
                             font.pixelSize: 11
                             font.weight: Font.DemiBold
-                            color: row.highlighted ? palette.highlightedText : palette.windowText
+                            color: palette.windowText
+                            // The badge says it whole.
+                            Accessible.ignored: true
                         }
                         HoverHandler { id: badgeHover }
                         ToolTip.visible: badgeHover.hovered

@@ -27,40 +27,12 @@ ApplicationWindow {
     onVisibleChanged: if (visible) homeModel.windowOpened()
     onActiveChanged: homeModel.windowActiveChanged(active)
 
-    header: ToolBar {
-        RowLayout {
-            anchors.fill: parent
-            spacing: 8
-            Item { Layout.preferredWidth: split.sidebarWidth - 8 }
-            Label {
-                objectName: "pageTitle"
-                text: detail.item && detail.item.title !== undefined ? detail.item.title : ""
-                font.pixelSize: 15
-                font.bold: true
-                Layout.fillWidth: true
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            TextField {
-                id: search
-                objectName: "historySearch"
-                visible: homeModel.section === "history"
-                placeholderText: "履歴を検索"
-                Layout.preferredWidth: 220
-                Layout.rightMargin: 8
-                selectByMouse: true
-                Accessible.role: Accessible.EditableText
-                Accessible.name: "履歴を検索"
-                Keys.onEscapePressed: text = ""
-            }
-        }
-    }
-
+    // The sidebar first, then the page with its title bar above it: a screen reader reads them
+    // in the order they stand on the screen, left column before the right.
     SplitView {
         id: split
         objectName: "homeSplit"
         anchors.fill: parent
-        property real sidebarWidth: sidebar.width
 
         HomeSidebar {
             id: sidebar
@@ -70,22 +42,72 @@ ApplicationWindow {
             SplitView.maximumWidth: 240
         }
 
-        Loader {
-            id: detail
-            objectName: "homeDetail"
+        ColumnLayout {
             SplitView.fillWidth: true
-            // A section's page is made afresh each time it is chosen.
-            sourceComponent: homeModel.section === "dictionary" ? dictionaryPage
-                           : homeModel.section === "history" ? historyPage
-                           : homeModel.section === "settings" ? settingsPage
-                           : dashboardPage
+            spacing: 0
+
+            ToolBar {
+                Layout.fillWidth: true
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 12
+                    spacing: 8
+                    Label {
+                        objectName: "pageTitle"
+                        text: detail.item && detail.item.title !== undefined ? detail.item.title : ""
+                        font.pixelSize: 15
+                        font.bold: true
+                        Layout.fillWidth: true
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    TextField {
+                        id: search
+                        objectName: "historySearch"
+                        visible: homeModel.section === "history"
+                        placeholderText: "履歴を検索"
+                        Layout.preferredWidth: 220
+                        Layout.rightMargin: 8
+                        Layout.topMargin: 4
+                        Layout.bottomMargin: 4
+                        selectByMouse: true
+                        Accessible.role: Accessible.EditableText
+                        Accessible.name: "履歴を検索"
+                        Keys.onEscapePressed: text = ""
+                    }
+                }
+            }
+
+            Loader {
+                id: detail
+                objectName: "homeDetail"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                // A section's page is made afresh each time it is chosen.
+                Component.onCompleted: sourceComponent = window.pageOf(homeModel.section)
+            }
         }
     }
 
-    // The search text belongs to the history page: a new page starts with an empty field.
+    function pageOf(section) {
+        return section === "dictionary" ? dictionaryPage
+             : section === "history" ? historyPage
+             : section === "settings" ? settingsPage
+             : dashboardPage
+    }
+
     Connections {
         target: homeModel
-        function onSectionChanged() { search.text = "" }
+        function onSectionChanged() {
+            // The search text belongs to the history page: a new page starts with an empty field.
+            search.text = ""
+            const next = window.pageOf(homeModel.section)
+            if (next === detail.sourceComponent) return
+            // The page that goes is hidden item by item first, its popups too: taken down parent
+            // first, a child would count as shown again while half destroyed.
+            if (detail.item) ItemTeardown.hide(detail.item)
+            detail.sourceComponent = next
+        }
     }
 
     Component {

@@ -13,8 +13,12 @@ Dialog {
     title: "このパソコンのデータを削除しますか"
     modal: true
     visible: view ? view.confirmingErase : false
-    anchors.centerIn: Overlay.overlay
-    width: 440
+    // In the middle of the whole window, whichever page holds it, over the window dimmed.
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 80 : 440, 440)
+    padding: 20
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.4) }
     closePolicy: Popup.CloseOnEscape
     onClosed: if (view && view.confirmingErase) view.cancelErase()
     onOpened: cancelButton.forceActiveFocus()

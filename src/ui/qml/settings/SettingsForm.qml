@@ -64,6 +64,12 @@ ColumnLayout {
             SettingsNote {
                 text: "開いた画面の「🌐キーを押して」を「何もしない」にしてください。"
             }
+            SettingsNote {
+                objectName: "keyboardPaneFailure"
+                visible: root.view.keyboardPaneFailure.length > 0
+                text: root.view.keyboardPaneFailure
+                warning: true
+            }
         }
         ColumnLayout {
             objectName: "waylandRow"
@@ -241,6 +247,12 @@ ColumnLayout {
                 rowName: "アクセシビリティ"
                 onOpenSettings: root.view.requestAccessibility()
             }
+        }
+        SettingsNote {
+            objectName: "permissionPaneFailure"
+            visible: root.view.permissionPaneFailure.length > 0
+            text: root.view.permissionPaneFailure
+            warning: true
         }
     }
 
