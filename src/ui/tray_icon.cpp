@@ -5,7 +5,13 @@
 #include "core/main_task.h"
 #include "ui/app_icons.h"
 
+#include <QCoreApplication>
 #include <QCursor>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
 
 namespace sorane {
 
@@ -58,6 +64,7 @@ TrayMenuState trayMenuState(AppModel& model) {
 TrayIcon::TrayIcon(AppModel& model, Actions actions, QObject* parent)
     : QObject(parent), model_(model), actions_(std::move(actions)) {
     menu_.setTitle(QStringLiteral("Sorane"));
+    menu_.installEventFilter(this);
     icon_.setContextMenu(&menu_);
     // The icon is no menu of its own for the shell, and XEmbed trays only open it on a right
     // click: a plain click (Trigger) shows the menu as well.
@@ -125,9 +132,42 @@ void TrayIcon::choose(TrayRow row) {
     case TrayRow::guide: model_.openGuide(); return;
     case TrayRow::settings: model_.openHome(HomeSection::settings); return;
     case TrayRow::quit:
-        if (actions_.quit) actions_.quit();
+        // Ending now would leave the key's release with the bridge, which never frees what it
+        // still holds at exit.
+        if (choosingKey_) {
+            quitOnRelease_ = choosingKey_;
+            QCoreApplication::instance()->installEventFilter(this);
+            model_.clock().schedule(keyReleaseWait, [tray = QPointer<TrayIcon>(this)] {
+                if (tray) tray->quit();
+            });
+            return;
+        }
+        quit();
         return;
     }
+}
+
+void TrayIcon::quit() {
+    if (std::exchange(quitting_, true)) return;
+    quitOnRelease_.reset();
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (actions_.quit) actions_.quit();
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    if (key->isAutoRepeat()) return false;
+    if (event->type() == QEvent::KeyPress) {
+        if (watched == &menu_ && !event->spontaneous()) {
+            choosingKey_ = key->key();
+            // Only while this press is delivered: the row it chooses runs before the timer.
+            QTimer::singleShot(0, this, [this] { choosingKey_.reset(); });
+        }
+    } else if (quitOnRelease_ == key->key()) {
+        quit();
+    }
+    return false;
 }
 
 void TrayIcon::update() {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -46,7 +47,13 @@ public:
     void show();
 
     // Runs a row's action as choosing it in the menu does (text rows and the separator do nothing).
+    // 終了 chosen with a key the accessibility bridge handed on ends once the bridge has handed
+    // on that key's release too, or after keyReleaseWait.
     void choose(TrayRow row);
+
+    // Qt's accessibility bridge gives the registry 100 ms for each key before it hands the key on;
+    // a release that goes to another application never comes back at all.
+    static constexpr std::chrono::milliseconds keyReleaseWait{500};
 
     QMenu& menu() { return menu_; }
     QSystemTrayIcon& systemTrayIcon() { return icon_; }
@@ -59,10 +66,14 @@ Q_SIGNALS:
     // After the menu or the icon changed.
     void updated();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void update();
     QCoro::Task<> startUp();
     QIcon iconFor(TrayIconKind kind) const;
+    void quit();
 
     AppModel& model_;
     Actions actions_;
@@ -73,6 +84,12 @@ private:
     TrayIconKind iconKind_ = TrayIconKind::mic;
     bool started_ = false;
     std::optional<QColor> iconColour_;
+    // The key whose press is choosing a row now, when it came handed on (not from the window
+    // system): the accessibility bridge holds key events for the registry and hands them on later.
+    std::optional<int> choosingKey_;
+    // 終了 waits for this key's release.
+    std::optional<int> quitOnRelease_;
+    bool quitting_ = false;
 };
 
 }  // namespace sorane
