@@ -1,4 +1,4 @@
-#include "local_hub.h"
+#include "fakes/local_hub.h"
 
 #include <QCryptographicHash>
 #include <QTcpSocket>
