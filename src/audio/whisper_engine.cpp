@@ -8,6 +8,7 @@
 #include "audio/whisper/features.h"
 #include "audio/whisper/model_error.h"
 #include "core/dictation.h"
+#include "text/unicode/unicode.h"
 
 #include <QFileInfo>
 #include <qcoro/qcorotimer.h>
@@ -105,7 +106,9 @@ private:
             try {
                 std::lock_guard lock(model_->transcribing);
                 const whisper::SegmentResult result = model_->model->transcribe(segment, options_);
-                const QString text = result.text.trimmed();
+                QString text = result.text.trimmed();
+                // The model writes Chinese in either script; the language asks for simplified.
+                if (options_.language == QLatin1String("zh")) text = text::simplifiedChinese(text);
                 if (!result.noSpeech && !text.isEmpty()) results_->yield(RecognizedText{text, true});
             } catch (const std::exception& error) {
                 failure_ = failureText(error);

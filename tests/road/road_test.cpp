@@ -5,13 +5,18 @@
 // field, the clipboard put back, the history file, the overlay's texts and its window, and the
 // cue sounds played by the sound server.
 
+#include "audio/model_state.h"
+#include "fakes/local_hub.h"
 #include "fakes/speech_audio.h"
+#include "fakes/speech_scoring.h"
 #include "fakes/test_speech_model.h"
 #include "fakes/user_desktop.h"
 #include "platform/linux/xtest_keys.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QRect>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -37,6 +42,17 @@ const QString previousClipboard = QStringLiteral("前にコピーした文 📋"
 const QString grammarPhrase = QStringLiteral("open the window please");
 const QString englishSentence = QStringLiteral("turn off the lights in the kitchen and i would like a cup of coffee");
 constexpr double englishWordErrorBound = 0.25;
+// Open JTalk's voice, heard by the tiny model through the microphone.
+const QString japaneseSentence = QStringLiteral("駅の前で友達と待ち合わせをしました。");
+constexpr double japaneseCharacterErrorBound = 0.4;
+constexpr double japaneseReadingErrorBound = 0.3;
+
+// The model a fresh install asks the hub for; the local hub serves the test model's files under
+// its name.
+const QString defaultModelRepo = QStringLiteral("openai/whisper-small");
+const QString hubCommit = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+const QString modelStatePrefix = QStringLiteral("いまの状態: ");
+const QString guideWindow = QStringLiteral("Sorane の使い方");
 
 // Word errors (substitutions, insertions, deletions) per reference word, case and blanks aside.
 double wordErrorRate(const QString& reference, const QString& heard) {
@@ -83,6 +99,13 @@ public:
         if (parts.size() != 3 || parts[0] != "focused") return std::nullopt;
         return Focus{QString::fromUtf8(QByteArray::fromBase64(parts[1])), QString::fromUtf8(QByteArray::fromBase64(parts[2]))};
     }
+    // The name of the first object on the screen whose name holds the text.
+    std::optional<QString> nameContaining(const QString& text) {
+        const auto answer = process_.ask("containing " + text.toUtf8().toBase64(), 30000);
+        const QList<QByteArray> parts = answer ? answer->split(' ') : QList<QByteArray>();
+        if (parts.size() != 2 || parts[0] != "named") return std::nullopt;
+        return QString::fromUtf8(QByteArray::fromBase64(parts[1]));
+    }
     std::optional<QRect> waitFor(const QString& name, const QString& role, int timeoutMs) {
         std::optional<QRect> found;
         waitUntil([&] { return (found = find(name, role)).has_value() || !process_.running(); }, timeoutMs);
@@ -104,6 +127,7 @@ protected:
         files_ = new QTemporaryDir;
         modelFolder_ = testSpeechModelFolder(&modelWhy_);
         grammarSpeech_ = synthesizeSpeech(grammarPhrase, files_->path());
+        japaneseSpeech_ = readWav(QStringLiteral(SORANE_TEST_DATA_DIR "/speech/ja_jtalk_eki.wav"));
         englishSpeech_ = synthesizeSpeech(englishSentence, files_->path());
     }
     static void TearDownTestSuite() {
@@ -136,11 +160,22 @@ protected:
         playback_.stop();
     }
 
-    // Starts sorane as a user who just installed it: a fresh home, the arguments given. Returns
-    // once its icon sits in the tray and its first window has the focus, as the user sees it.
-    void startSorane(const QStringList& arguments) {
+    // Starts sorane as a user who just installed it: a fresh home, the arguments given; with a
+    // hub endpoint, models come from there into a hub cache of that home's own. Returns once its
+    // icon sits in the tray and its first window has the focus, as the user sees it.
+    void startSorane(const QStringList& arguments, const QString& hubEndpoint = {}) {
         home_ = desktop_->newHome();
-        const QProcessEnvironment environment = desktop_->environment(home_);
+        QProcessEnvironment environment = desktop_->environment(home_);
+        if (!hubEndpoint.isEmpty()) {
+            for (const char* gone : {"HF_HUB_CACHE", "HF_HUB_OFFLINE", "TRANSFORMERS_OFFLINE", "HF_TOKEN",
+                                     "HUGGING_FACE_HUB_TOKEN", "HF_TOKEN_PATH"})
+                environment.remove(QString::fromLatin1(gone));
+            environment.insert(QStringLiteral("HF_ENDPOINT"), hubEndpoint);
+            environment.insert(QStringLiteral("HF_HOME"), hubHome());
+            // Under the sanitizers the application may be slow to read; the hub is not.
+            environment.insert(QStringLiteral("HF_HUB_DOWNLOAD_TIMEOUT"), QStringLiteral("120"));
+            environment.insert(QStringLiteral("HF_HUB_ETAG_TIMEOUT"), QStringLiteral("60"));
+        }
         watch_ = std::make_unique<OverlayWatch>();
         ASSERT_TRUE(watch_->start(QStringLiteral(SORANE_ROAD_APPS "/overlay_watch.py"), environment, QStringLiteral("Sorane")))
             << "the accessibility watch did not start (python3-gi, gir1.2-atspi-2.0): "
@@ -190,12 +225,7 @@ protected:
     // Opens the tray's menu with a right click on the icon, goes down its rows with the arrow key
     // until the screen reader names the one with that label, and chooses it with Return.
     void chooseFromTray(const QString& label) {
-        if (!reader_) {
-            reader_ = std::make_unique<ScreenReader>();
-            ASSERT_TRUE(reader_->start(desktop_->environment(home_)))
-                << "the screen reader did not start (python3-gi, gir1.2-atspi-2.0): "
-                << reader_->process().errors().toStdString();
-        }
+        ASSERT_NO_FATAL_FAILURE(startReader());
         XView& x = desktop_->x();
         const auto icon = x.trayIconOf("sorane");
         ASSERT_TRUE(icon) << "no tray icon";
@@ -225,16 +255,54 @@ protected:
                << "\n" << sorane_->errors().toStdString();
     }
 
-    // The page of that section is on the screen in the home window, by what only it shows.
+    void startReader() {
+        if (reader_) return;
+        reader_ = std::make_unique<ScreenReader>();
+        ASSERT_TRUE(reader_->start(desktop_->environment(home_)))
+            << "the screen reader did not start (python3-gi, gir1.2-atspi-2.0): " << reader_->process().errors().toStdString();
+    }
+
+    QString hubHome() const { return home_ + QStringLiteral("/.cache/huggingface"); }
+
+    // What the guide's model row says of the model, as a screen reader reads it out.
+    QString modelRowState() {
+        const std::optional<QString> detail = reader_->nameContaining(modelStatePrefix);
+        return detail ? detail->section(modelStatePrefix, 1) : QString();
+    }
+
+    // Waits for the row to say that; every state read meanwhile goes to seen.
+    bool waitForModelRow(const std::function<bool(const QString&)>& accept, int timeoutMs, QStringList& seen) {
+        return waitUntil([&] {
+            const QString state = modelRowState();
+            if (seen.isEmpty() || seen.back() != state) seen << state;
+            return accept(state) || !sorane_->running();
+        }, timeoutMs) && sorane_->running();
+    }
+
+    // Presses the model row's button in the guide, as the user clicks it.
+    void pressModelRowButton(const QString& title) {
+        const auto button = reader_->waitFor(title, QStringLiteral("push button"), 15000);
+        ASSERT_TRUE(button) << "no button " << title.toStdString() << " in the guide";
+        desktop_->x().click(button->center(), 1);
+    }
+
+    // The page of that section is on the screen in the home window, by what only it shows (the
+    // history's list, or its placeholder while there is no entry).
     ::testing::AssertionResult pageShows(const QString& section) {
-        static const std::map<QString, std::pair<QString, QString>> marks{
-            {QStringLiteral("ホーム"), {QStringLiteral("最近の音声入力"), QStringLiteral("label")}},
-            {QStringLiteral("辞書"), {QStringLiteral("辞書"), QStringLiteral("list")}},
-            {QStringLiteral("履歴"), {QStringLiteral("履歴"), QStringLiteral("list")}},
-            {QStringLiteral("設定"), {QStringLiteral("使うキー"), QStringLiteral("combo box")}},
+        using Mark = std::pair<QString, QString>;
+        static const std::map<QString, std::vector<Mark>> marks{
+            {QStringLiteral("ホーム"), {{QStringLiteral("最近の音声入力"), QStringLiteral("label")}}},
+            {QStringLiteral("辞書"), {{QStringLiteral("辞書"), QStringLiteral("list")}}},
+            {QStringLiteral("履歴"),
+             {{QStringLiteral("履歴"), QStringLiteral("list")}, {QStringLiteral("音声入力の履歴はまだありません"), QStringLiteral("label")}}},
+            {QStringLiteral("設定"), {{QStringLiteral("使うキー"), QStringLiteral("combo box")}}},
         };
-        const auto& [name, role] = marks.at(section);
-        if (reader_->waitFor(name, role, 15000)) return ::testing::AssertionSuccess();
+        const bool shown = waitUntil([&] {
+            for (const auto& [name, role] : marks.at(section))
+                if (reader_->find(name, role)) return true;
+            return false;
+        }, 15000);
+        if (shown) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the home window does not show the page " << section.toStdString() << "\n"
                                              << sorane_->errors().toStdString();
     }
@@ -328,7 +396,7 @@ protected:
     static QString why_;
     static QTemporaryDir* files_;
     static QString modelFolder_, modelWhy_;  // the test model, as a folder of the user's own
-    static std::optional<Speech> grammarSpeech_, englishSpeech_;
+    static std::optional<Speech> grammarSpeech_, englishSpeech_, japaneseSpeech_;
 
     XTestKeys keys_{desktop_ ? desktop_->display() : QByteArray()};
     PlaybackWatch playback_;
@@ -344,7 +412,7 @@ UserDesktop* WholeRoad::desktop_ = nullptr;
 QString WholeRoad::why_;
 QTemporaryDir* WholeRoad::files_ = nullptr;
 QString WholeRoad::modelFolder_, WholeRoad::modelWhy_;
-std::optional<Speech> WholeRoad::grammarSpeech_, WholeRoad::englishSpeech_;
+std::optional<Speech> WholeRoad::grammarSpeech_, WholeRoad::englishSpeech_, WholeRoad::japaneseSpeech_;
 
 // A short command through the whole road: its words arrive in the field. Then the user opens
 // every window and section, and quits from the tray.
@@ -391,6 +459,129 @@ TEST_F(WholeRoad, EscCancelsWithNothingPastedAndNoHistory) {
     EXPECT_EQ(field_->clipboard(), previousClipboard);
     EXPECT_TRUE(historyOf(home_).empty());
     EXPECT_FALSE(QFile::exists(home_ + QStringLiteral("/.local/share/group.com.pelgo.sorane/dictation-history.json")));
+    quitFromTray();
+}
+
+// A fresh install, the default language (Japanese) and the default model: the download the
+// launch started broke off, so the first tap starts it again (from the bytes kept); the overlay
+// says it waits for the model instead of giving up, the guide's row counts the megabytes, and
+// once the model has arrived the Japanese sentence spoken meanwhile is in the field.
+TEST_F(WholeRoad, TheFirstTapDownloadsTheModelAndTheJapaneseSpokenMeanwhileArrives) {
+    ASSERT_TRUE(japaneseSpeech_) << "tests/data/speech/ja_jtalk_eki.wav";
+    LocalHubThread hub;
+    qint64 modelBytes = 0;
+    hub.with([&](LocalHub& h) {
+        h.repos[defaultModelRepo] = LocalHub::repoOfFolder(modelFolder_, hubCommit);
+        modelBytes = h.repos[defaultModelRepo].files[QStringLiteral("model.safetensors")].bytes.size();
+        h.cutAfterBytes = modelBytes / 3;
+    });
+    ASSERT_GT(modelBytes, 0);
+    ASSERT_NO_FATAL_FAILURE(startSorane({}, hub.endpoint()));
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    QStringList rowSeen;
+    const auto row = [&] { return rowSeen.join(QStringLiteral(" → ")).toStdString() + "\n" + sorane_->errors().toStdString(); };
+    ASSERT_TRUE(waitForModelRow([](const QString& s) { return s.startsWith(QStringLiteral("取得できませんでした(取得が途中で切れました")); },
+                                60000, rowSeen))
+        << row();
+    ASSERT_NO_FATAL_FAILURE(startField());
+    hub.with([](LocalHub& h) {
+        h.requests.clear();
+        // A little more of the weights, then nothing until the dictation has ended.
+        h.holdAfterBytes = 1000000;
+    });
+
+    const std::int64_t stopped = dictate(*japaneseSpeech_, rightControlKey);
+    EXPECT_TRUE(watch_->waitForText(overlayWindow, QStringLiteral("音声モデルを取得しています…"), started_, 30000))
+        << "the overlay did not say it waits for the model; seen: " << seenTexts();
+    const QRegularExpression progress(QStringLiteral("^取得しています… (\\d+) / %1$").arg(megabytesText(modelBytes)));
+    EXPECT_TRUE(waitForModelRow([&](const QString& s) { return progress.match(s).hasMatch(); }, 30000, rowSeen)) << row();
+    std::vector<QByteArray> ranges;
+    hub.with([&](LocalHub& h) {
+        for (const LocalHub::Request& request : h.requests)
+            if (request.cdn && request.method == "GET") ranges.push_back(request.range);
+        h.release();
+    });
+    ASSERT_EQ(ranges.size(), 1u) << "the tap did not start the download";
+    EXPECT_TRUE(ranges[0].startsWith("bytes=") && ranges[0] != "bytes=0-") << "it did not go on: " << ranges[0].toStdString();
+
+    ASSERT_TRUE(watch_->waitForText(overlayWindow, pastedText, stopped, 120000))
+        << "no 入力しました; seen: " << seenTexts() << "\n" << sorane_->errors().toStdString();
+    const QString text = field_->text();
+    RecordProperty("heard", text.toStdString());
+    EXPECT_LE(characterErrorRate(japaneseSentence, text), japaneseCharacterErrorBound) << "heard: " << text.toStdString();
+    const text::JapaneseTokenizer& tokenizer = text::JapaneseTokenizer::shared();
+    ASSERT_TRUE(tokenizer.available()) << "no MeCab dictionary (mecab-ipadic-utf8)";
+    EXPECT_LE(readingErrorRate(japaneseSentence, text, tokenizer), japaneseReadingErrorBound)
+        << "heard: " << text.toStdString() << " (" << readingOf(text, tokenizer).toStdString() << ")";
+    EXPECT_FALSE(watch_->texts(overlayWindow, started_).contains(QStringLiteral("聞き取れませんでした"))) << seenTexts();
+    const auto history = historyOf(home_);
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].text, text);
+    EXPECT_TRUE(waitForModelRow([](const QString& s) { return s == QStringLiteral("取得済み"); }, 20000, rowSeen)) << row();
+    ASSERT_NO_FATAL_FAILURE(visitEveryWindowAndSection());
+    quitFromTray();
+}
+
+// The guide's model row as the user works it: the download the launch started shows its
+// megabytes and is stopped with 中止; 取得する goes on from the bytes kept, which turn out
+// damaged (caught before use); 取得する again starts over and ends in 取得済み.
+TEST_F(WholeRoad, TheGuidesModelRowThroughACancelledADamagedAndAWholeDownload) {
+    LocalHubThread hub;
+    QByteArray weights;
+    qint64 allBytes = 0;
+    hub.with([&](LocalHub& h) {
+        h.repos[defaultModelRepo] = LocalHub::repoOfFolder(modelFolder_, hubCommit);
+        weights = h.repos[defaultModelRepo].files[QStringLiteral("model.safetensors")].bytes;
+        for (const auto& [name, file] : h.repos[defaultModelRepo].files) allBytes += file.bytes.size();
+        // A third, with a byte changed in it, then nothing.
+        h.holdAfterBytes = weights.size() / 3;
+        h.damaged.insert(QStringLiteral("model.safetensors"));
+    });
+    ASSERT_NO_FATAL_FAILURE(startSorane({}, hub.endpoint()));
+    ASSERT_NO_FATAL_FAILURE(startReader());
+    QStringList seen;
+    const auto row = [&] { return seen.join(QStringLiteral(" → ")).toStdString() + "\n" + sorane_->errors().toStdString(); };
+    // The megabytes of every file, and at least the third of the weights that arrived.
+    const QRegularExpression progress(QStringLiteral("^取得しています… (\\d+) / %1$").arg(megabytesText(allBytes)));
+    ASSERT_TRUE(waitForModelRow([&](const QString& s) {
+        const QRegularExpressionMatch match = progress.match(s);
+        return match.hasMatch() && match.captured(1).toLongLong() >= weights.size() / 3 / 1000000;
+    }, 60000, seen)) << row();
+    ASSERT_NO_FATAL_FAILURE(pressModelRowButton(QStringLiteral("中止")));
+    ASSERT_TRUE(waitForModelRow([](const QString& s) { return s == QStringLiteral("まだ取得していません"); }, 30000, seen)) << row();
+    hub.with([](LocalHub& h) {
+        h.damaged.clear();
+        h.requests.clear();
+    });
+
+    const QString damaged = QStringLiteral("取得できませんでした(取得したファイルが壊れていました: model.safetensors。もう一度取得してください)");
+    ASSERT_NO_FATAL_FAILURE(pressModelRowButton(QStringLiteral("取得する")));
+    ASSERT_TRUE(waitForModelRow([&](const QString& s) { return s == damaged; }, 60000, seen)) << row();
+    std::vector<QByteArray> ranges;
+    hub.with([&](LocalHub& h) {
+        for (const LocalHub::Request& request : h.requests)
+            if (request.cdn && request.method == "GET") ranges.push_back(request.range);
+        h.requests.clear();
+    });
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_TRUE(ranges[0].startsWith("bytes=") && ranges[0] != "bytes=0-") << "the second try did not go on: " << ranges[0].toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(pressModelRowButton(QStringLiteral("取得する")));
+    ASSERT_TRUE(waitForModelRow([](const QString& s) { return s == QStringLiteral("取得済み"); }, 60000, seen)) << row();
+    hub.with([&](LocalHub& h) {
+        ranges.clear();
+        for (const LocalHub::Request& request : h.requests)
+            if (request.cdn && request.method == "GET") ranges.push_back(request.range);
+    });
+    EXPECT_EQ(ranges, std::vector<QByteArray>{QByteArray()}) << "the third try did not start over";
+    // The cache holds the whole file and nothing half done.
+    const QString snapshot = hubHome() + QStringLiteral("/hub/models--openai--whisper-small/snapshots/") + hubCommit;
+    QFile installed(snapshot + QStringLiteral("/model.safetensors"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(installed.readAll() == weights);
+    for (QDirIterator it(hubHome(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        EXPECT_FALSE(it.next().endsWith(QLatin1String(".incomplete"))) << it.filePath().toStdString();
+    ASSERT_NO_FATAL_FAILURE(visitEveryWindowAndSection());
     quitFromTray();
 }
 

@@ -36,6 +36,14 @@ TEST(Unicode, CanonicalEquivalence) {
     EXPECT_TRUE(canonicallyEqual(QStringLiteral("\u212b"), QStringLiteral("\u00c5")));  // singleton Å
 }
 
+// What the recognizer writes for zh-Hans, whichever script the model chose.
+TEST(Unicode, TraditionalChineseBecomesSimplified) {
+    EXPECT_EQ(simplifiedChinese(QStringLiteral("劍亂說話，發展。")), QStringLiteral("剑乱说话，发展。"));
+    EXPECT_EQ(simplifiedChinese(QStringLiteral("我喜欢喝茶")), QStringLiteral("我喜欢喝茶"));
+    EXPECT_EQ(simplifiedChinese(QStringLiteral("WiFi 3.5 😀")), QStringLiteral("WiFi 3.5 😀"));
+    EXPECT_EQ(simplifiedChinese(QString()), QString());
+}
+
 TEST(Unicode, CountsUserPerceivedCharacters) {
     struct Case {
         QString text;

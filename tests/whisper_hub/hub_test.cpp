@@ -2,7 +2,7 @@
 #include "audio/whisper/model_choices.h"
 #include "audio/whisper/model_error.h"
 #include "hub_runs.h"
-#include "local_hub.h"
+#include "fakes/local_hub.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,6 +2,7 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -123,6 +124,20 @@ qsizetype graphemeCount(const QString& text) {
 QString foldCase(const QString& text) {
     icu::UnicodeString u = toIcu(text);
     u.foldCase();
+    return fromIcu(u);
+}
+
+QString simplifiedChinese(const QString& text) {
+    // One transliterator per thread: an ICU transliterator is not safe to share while it runs.
+    thread_local const std::unique_ptr<icu::Transliterator> toSimplified = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(
+            icu::Transliterator::createInstance(icu::UnicodeString("Hant-Hans"), UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!toSimplified) return text;
+    icu::UnicodeString u = toIcu(text);
+    toSimplified->transliterate(u);
     return fromIcu(u);
 }
 

@@ -29,6 +29,10 @@ std::vector<qsizetype> graphemeBoundaries(const QString& text);
 // Lower-cased with ICU's full case mapping, for case-insensitive search.
 QString foldCase(const QString& text);
 
+// Traditional Chinese characters as their simplified forms (ICU's Hant-Hans); anything else
+// as it is.
+QString simplifiedChinese(const QString& text);
+
 // UTF-16 views: the text with every unpaired surrogate replaced by U+FFFD, as decoding
 // code units that were cut or spliced by position requires.
 QString withPairedSurrogates(QStringView utf16);

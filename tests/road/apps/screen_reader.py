@@ -4,6 +4,8 @@
 #   find <base64 name> <role>   "at <x> <y> <width> <height>" (screen) of the first object with
 #                               that name and role (blanks in the role as "_") that shows on
 #                               the screen, else "none"
+#   containing <base64 text>    "named <base64 name>" of the first object whose name holds the
+#                               text and that shows on the screen, else "none"
 #   focused                     "focused <base64 name> <base64 role>" of the object that last
 #                               took the focus (a menu row as the arrow keys reach it), else "none"
 import base64
@@ -37,6 +39,26 @@ def nodes(node, depth=0):
             continue
         if child is not None:
             yield from nodes(child, depth + 1)
+
+
+def showing_named(accept):
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is None or app.get_name() != application:
+                continue
+        except Exception:
+            continue
+        for node in nodes(app):
+            try:
+                name = node.get_name()
+                if not name or not accept(name) or not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                    continue
+            except Exception:
+                continue
+            return name
+    return None
 
 
 def find(name, role):
@@ -80,6 +102,11 @@ def answer(parts):
         extents = find(base64.b64decode(parts[1]).decode("utf-8"), parts[2].replace("_", " "))
         if extents is not None:
             return "at %d %d %d %d" % (extents.x, extents.y, extents.width, extents.height)
+    elif len(parts) == 2 and parts[0] == "containing":
+        text = base64.b64decode(parts[1]).decode("utf-8")
+        name = showing_named(lambda n: text in n)
+        if name is not None:
+            return "named " + encode(name)
     elif parts == ["focused"] and focused is not None:
         return "focused %s %s" % (encode(focused[0]), encode(focused[1]))
     return "none"

@@ -1,6 +1,8 @@
-#include "local_hub.h"
+#include "fakes/local_hub.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QTcpSocket>
 #include <QUrl>
 
@@ -41,6 +43,26 @@ int LocalHub::getCount(bool cdn) const {
     for (const Request& request : requests)
         if (request.method == "GET" && request.cdn == cdn) ++count;
     return count;
+}
+
+void LocalHub::release() {
+    for (auto& [socket, rest] : held_) {
+        if (!socket) continue;
+        socket->write(rest);
+        socket->disconnectFromHost();
+    }
+    held_.clear();
+}
+
+LocalHub::Repo LocalHub::repoOfFolder(const QString& folder, const QString& commit) {
+    Repo repo;
+    repo.commit = commit;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        QFile file(QDir(folder).filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        repo.files[name] = {file.readAll(), name.endsWith(QLatin1String(".safetensors"))};
+    }
+    return repo;
 }
 
 QByteArray LocalHub::gitBlobId(const QByteArray& bytes) {
@@ -155,6 +177,11 @@ bool LocalHub::answerCdn(QTcpSocket* socket, const QByteArray& method, const QSt
             } else if (cutAfterBytes) {
                 respond(socket, status, headers, body.left(*cutAfterBytes), body.size());
                 cutAfterBytes.reset();
+            } else if (holdAfterBytes) {
+                respond(socket, status, headers, body.left(*holdAfterBytes), body.size());
+                held_.emplace_back(socket, body.mid(*holdAfterBytes));
+                holdAfterBytes.reset();
+                return false;  // the rest follows on release()
             } else if (stallAfterBytes) {
                 respond(socket, status, headers, body.left(*stallAfterBytes), body.size());
                 stallAfterBytes.reset();
@@ -166,6 +193,36 @@ bool LocalHub::answerCdn(QTcpSocket* socket, const QByteArray& method, const QSt
         }
     respond(socket, 404, {}, {}, 0);
     return true;
+}
+
+LocalHubThread::LocalHubThread() {
+    thread_.start();
+    context_ = new QObject;
+    context_->moveToThread(&thread_);
+    with([](LocalHub&) {});
+}
+
+LocalHubThread::~LocalHubThread() {
+    QMetaObject::invokeMethod(context_, [this] { hub_.reset(); }, Qt::BlockingQueuedConnection);
+    context_->deleteLater();
+    thread_.quit();
+    thread_.wait();
+}
+
+void LocalHubThread::with(const std::function<void(LocalHub&)>& f) {
+    QMetaObject::invokeMethod(
+        context_,
+        [this, &f] {
+            if (!hub_) hub_ = std::make_unique<LocalHub>();
+            f(*hub_);
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+QString LocalHubThread::endpoint() {
+    QString answer;
+    with([&](LocalHub& hub) { answer = hub.endpoint(); });
+    return answer;
 }
 
 }  // namespace sorane::testing
