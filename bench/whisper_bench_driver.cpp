@@ -11,6 +11,7 @@
 
 #include "audio/whisper_engine.h"
 #include "audio/whisper/features.h"
+#include "audio/whisper/whisper_model.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QString folder, clipsPath;
     int threads = 1, dictations = 0, latencyRepeats = 3;
+    QStringList floors;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--model")) folder = args[i + 1];
@@ -122,6 +124,7 @@ int main(int argc, char** argv) {
         else if (args[i] == QLatin1String("--clips")) clipsPath = args[i + 1];
         else if (args[i] == QLatin1String("--dictations")) dictations = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--latency-repeats")) latencyRepeats = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--floors")) floors = args[i + 1].split(QLatin1Char(','));
     }
     if (folder.isEmpty() || clipsPath.isEmpty()) {
         std::fprintf(stderr, "usage: whisper_bench_driver --model FOLDER --threads N --clips CLIPS.json [--dictations N]\n");
@@ -134,6 +137,33 @@ int main(int argc, char** argv) {
 
     QJsonObject out;
     out[QStringLiteral("threads")] = threads;
+    if (!floors.isEmpty()) {
+        // The encoder window's floor: each clip whole, at each floor (frames; 0: the audio alone).
+        const std::unique_ptr<whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
+        for (const QString& floor : floors) {
+            QJsonArray texts;
+            for (const QJsonValue& value : clips) {
+                const QJsonObject clip = value.toObject();
+                whisper::DecodeOptions options;
+                options.language = WhisperEngine::whisperLanguage(clip[QStringLiteral("language")].toString());
+                options.minWindowFrames = floor.toInt();
+                const std::vector<float> samples = readWav(clip[QStringLiteral("path")].toString());
+                const Clock::time_point start = Clock::now();
+                const whisper::SegmentResult result = model->transcribe(samples, options);
+                QJsonObject entry;
+                entry[QStringLiteral("id")] = clip[QStringLiteral("id")];
+                entry[QStringLiteral("text")] = result.text;
+                entry[QStringLiteral("ms")] = msSince(start);
+                entry[QStringLiteral("temperature")] = result.temperature;
+                entry[QStringLiteral("compression")] = result.compressionRatio;
+                texts.append(entry);
+            }
+            out[floor] = texts;
+        }
+        std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+        std::fputs("\n", stdout);
+        return 0;
+    }
     out[QStringLiteral("rss_before_load_mb")] = residentMb();
     WhisperEngine engine(nullptr, WhisperEngine::whisperModelLoader(), SpeechModelChoice::ownFolder(folder));
     Clock::time_point start = Clock::now();
