@@ -170,7 +170,23 @@ AppModel::AppModel(AppServices services, QObject* parent)
     controller_ = std::make_unique<VoiceInputController>(*settings_, std::move(audio), std::move(speech), std::move(sink),
                                                          std::move(wiring));
 
-    if (!services_.sessionNotice.isEmpty()) log::info("%{public}s", {services_.sessionNotice});
+    if (const QString notice = sessionNotice(); !notice.isEmpty()) log::info("%{public}s", {notice});
+    if (services_.session) {
+        connect(services_.session.get(), &DesktopSessionSource::sessionChanged, this, [this] {
+            if (const QString notice = sessionNotice(); !notice.isEmpty()) log::info("%{public}s", {notice});
+            Q_EMIT sessionChanged();
+        });
+        // The desktop's shortcut, as `sorane -toggle` does.
+        connect(services_.session.get(), &DesktopSessionSource::toggleRequested, this, &AppModel::toggleDictation);
+    }
+}
+
+QString AppModel::sessionNotice() const {
+    return services_.session ? sorane::sessionNotice(services_.session->session()) : services_.sessionNotice;
+}
+
+DesktopSession AppModel::desktopSession() const {
+    return services_.session ? services_.session->session() : DesktopSession{};
 }
 
 AppModel::~AppModel() {
@@ -423,6 +439,7 @@ void AppModel::start() {
     monitor_ = std::make_unique<HotkeyMonitor>(*settings_, services_.keyboard, std::move(onAction), std::move(onEscape),
                                                std::move(onKeyChange));
     monitor_->start();
+    if (services_.session) services_.session->start();
 
     if (services_.makeOverlay) overlay_ = services_.makeOverlay(*this);
 

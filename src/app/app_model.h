@@ -11,6 +11,7 @@
 #include "platform/accessibility.h"
 #include "platform/audio_engine.h"
 #include "platform/desktop_services.h"
+#include "platform/desktop_session.h"
 #include "platform/fn_key_setting.h"
 #include "platform/keyboard_events.h"
 #include "platform/paste_keystroke.h"
@@ -89,8 +90,10 @@ struct AppServices {
     // move succeeded and the application is ending.
     std::function<QString()> moveAndRelaunch;
     // Problems of the session the user should see at once (a Wayland session served over X),
-    // for the menu's problem row; empty when there is none.
+    // for the menu's problem row; empty when there is none. Stands until `session` says otherwise.
     QString sessionNotice;
+    // What reaches the windows of this session, as it changes; may be empty.
+    std::shared_ptr<DesktopSessionSource> session;
 };
 
 // The one application model of the process: builds and wires the dictation parts, runs the
@@ -116,7 +119,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool fnKeyConflict READ fnKeyConflict NOTIFY derivedChanged)
     Q_PROPERTY(bool permissionsReady READ permissionsReady NOTIFY derivedChanged)
     Q_PROPERTY(bool setupComplete READ setupComplete NOTIFY derivedChanged)
-    Q_PROPERTY(QString sessionNotice READ sessionNotice CONSTANT)
+    Q_PROPERTY(QString sessionNotice READ sessionNotice NOTIFY sessionChanged)
 
 public:
     explicit AppModel(AppServices services, QObject* parent = nullptr);
@@ -152,7 +155,9 @@ public:
     void setHomeSection(HomeSection value);
     bool isTranslocated() const { return services_.isTranslocated; }
     const std::optional<QString>& moveError() const { return moveError_; }
-    const QString& sessionNotice() const { return services_.sessionNotice; }
+    QString sessionNotice() const;
+    // The session as the settings and the guide explain it (an X11 session without a source).
+    DesktopSession desktopSession() const;
 
     // Set by the tray icon's start-up task; opens (or brings forward) the window with that identifier.
     void setOpenWindowAction(std::function<void(const QString&)> action);
@@ -237,6 +242,8 @@ Q_SIGNALS:
     void moveErrorChanged();
     // Any input of fnKeyConflict, permissionsReady or setupComplete changed.
     void derivedChanged();
+    // The desktop session's explanation changed (the input method addon came or went, a shortcut was bound).
+    void sessionChanged();
 
 private:
     void setAccessibilityTrusted(bool value);

@@ -22,11 +22,16 @@ namespace {
 constexpr char objectPath[] = "/com/pelgo/brightfern/vuderoro";
 constexpr char interfaceName[] = "com.pelgo.brightfern.vuderoro.InputMethod";
 
-// The keys the trigger can be, by X keycode (evdev + 8), and Esc. Any other key is reported
-// without its code: Sorane only needs to know that one was pressed while the trigger was down.
+// The keys the trigger can be, by X keycode (evdev + 8), their left-hand twins (held, they
+// spoil a press of the trigger, as on the X display) and Esc. Any other key is reported without
+// its code: Sorane only needs to know that one was pressed while the trigger was down.
 bool isReportedKey(int code) {
     switch (code) {
     case 9:    // Escape
+    case 37:   // Control_L
+    case 50:   // Shift_L
+    case 64:   // Alt_L
+    case 133:  // Super_L
     case 62:   // Shift_R
     case 105:  // Control_R
     case 108:  // Alt_R or ISO_Level3_Shift

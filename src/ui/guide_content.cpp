@@ -71,6 +71,7 @@ QString rawValue(CheckRowKind kind) {
     case CheckRowKind::microphone: return QStringLiteral("microphone");
     case CheckRowKind::accessibility: return QStringLiteral("accessibility");
     case CheckRowKind::fnKey: return QStringLiteral("fnKey");
+    case CheckRowKind::waylandKeys: return QStringLiteral("waylandKeys");
     case CheckRowKind::speechModel: return QStringLiteral("speechModel");
     }
     return {};
@@ -78,7 +79,7 @@ QString rawValue(CheckRowKind kind) {
 
 std::optional<CheckRowKind> checkRowKindFromRaw(const QString& raw) {
     for (CheckRowKind kind : {CheckRowKind::move, CheckRowKind::microphone, CheckRowKind::accessibility,
-                              CheckRowKind::fnKey, CheckRowKind::speechModel})
+                              CheckRowKind::fnKey, CheckRowKind::waylandKeys, CheckRowKind::speechModel})
         if (rawValue(kind) == raw) return kind;
     return std::nullopt;
 }
@@ -156,6 +157,30 @@ CheckRow fnKeyRow(const SetupFacts& facts) {
     return row;
 }
 
+// In a Wayland session the display's keys only come from X11 windows: the addon or a desktop
+// shortcut brings the others.
+CheckRow waylandKeysRow(const SetupFacts& facts) {
+    CheckRow row;
+    row.kind = CheckRowKind::waylandKeys;
+    row.title = QStringLiteral("Wayland の窓でも使えるようにする");
+    row.done = facts.session.inputMethodKeys || facts.session.shortcut.has_value();
+    if (facts.session.inputMethodKeys)
+        row.detail = QStringLiteral("入力メソッドのアドオンが動いています。") + guideKeyName(facts.key) +
+                     QStringLiteral("と話した文章は、どの窓の入力欄にも届きます。");
+    else if (facts.session.shortcut)
+        row.detail = QStringLiteral("ショートカット「") + *facts.session.shortcut +
+                     QStringLiteral("」で、どの窓でも音声入力を始めたり終えたりできます。") + guideKeyName(facts.key) +
+                     QStringLiteral("は X11 で動くアプリの窓でしか届きません。");
+    else
+        row.detail = QStringLiteral("いまは、") + guideKeyName(facts.key) +
+                     QStringLiteral("も話した文章も、X11 で動くアプリの窓にしか届きません。");
+    row.hint = QStringLiteral("fcitx5 の設定の「アドオン」で「Sorane」をオンにします。fcitx5 を使わないときは、デスクトップの"
+                              "キーボードの設定で、ショートカットのコマンドに「sorane -toggle」を割り当てます"
+                              "(GNOME は「キーボード」→「キーボードショートカット」→「カスタムショートカット」、KDE は"
+                              "「ショートカット」→「新規」→「コマンド」、sway は設定ファイルの bindsym)。");
+    return row;
+}
+
 CheckRow speechModelRow(const SetupFacts& facts) {
     CheckRow row;
     row.kind = CheckRowKind::speechModel;
@@ -180,6 +205,7 @@ std::vector<CheckRow> setupChecklist(const SetupFacts& facts) {
     rows.push_back(microphoneRow(facts));
     rows.push_back(accessibilityRow(facts));
     if (facts.key == TriggerKey::fn) rows.push_back(fnKeyRow(facts));
+    if (facts.session.wayland) rows.push_back(waylandKeysRow(facts));
     rows.push_back(speechModelRow(facts));
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i].number = static_cast<int>(i) + 1;
     return rows;

@@ -9,6 +9,7 @@
 #include "core/voice_input_controller.h"
 #include "keys/fn_usage.h"
 #include "platform/audio_engine.h"
+#include "platform/desktop_session.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,7 +40,7 @@ GuideHeader guideHeader(GuideTopic topic, TriggerKey key);
 
 // ---- the setup checklist
 
-enum class CheckRowKind { move, microphone, accessibility, fnKey, speechModel };
+enum class CheckRowKind { move, microphone, accessibility, fnKey, waylandKeys, speechModel };
 QString rawValue(CheckRowKind kind);
 std::optional<CheckRowKind> checkRowKindFromRaw(const QString& raw);
 
@@ -69,6 +70,7 @@ struct SetupFacts {
     InputLanguage language = InputLanguage::ja;
     ModelState modelState = ModelState::checking();
     bool setupComplete = false;
+    DesktopSession session;
 };
 
 // The rows present for these facts, top to bottom, numbered from 1 (the move row first while

@@ -60,6 +60,7 @@ void GuideModel::setModel(AppModel* model) {
         follow(model_.data(), &AppModel::fnUsageChanged);
         follow(model_.data(), &AppModel::moveErrorChanged);
         follow(model_.data(), &AppModel::derivedChanged);
+        follow(model_.data(), &AppModel::sessionChanged);
         follow(model_.data(), &AppModel::keyDetectedChanged);
         follow(&model_->controller(), &VoiceInputController::phaseChanged);
     }
@@ -155,6 +156,7 @@ SetupFacts GuideModel::setupFacts() const {
     facts.language = settings.language();
     facts.modelState = model_->modelState();
     facts.setupComplete = model_->setupComplete();
+    facts.session = model_->desktopSession();
     return facts;
 }
 
@@ -234,6 +236,8 @@ void GuideModel::runCheckRow(const QString& raw) {
         return;
     case CheckRowKind::accessibility: model->requestAccessibility(); return;
     case CheckRowKind::fnKey: model->openSettingsPane(AppModel::keyboardPaneAddress); return;
+    // No button: the steps are the desktop's.
+    case CheckRowKind::waylandKeys: return;
     case CheckRowKind::speechModel: {
         if (model->modelState().kind() == ModelState::Case::installing) {
             model->cancelModelDownload();

@@ -8,6 +8,25 @@ namespace sorane {
 
 QString fnUsageNowText(FnUsage usage) { return QStringLiteral("いまは「") + displayName(usage) + QStringLiteral("」"); }
 
+std::optional<WaylandRow> waylandRow(const DesktopSession& session) {
+    if (!session.wayland) return std::nullopt;
+    WaylandRow row;
+    if (session.inputMethodKeys) {
+        row.status = QStringLiteral("入力メソッドのアドオンが動いています");
+        row.ok = true;
+        row.note = QStringLiteral("キーと文字は、fcitx5 を通してどの窓の入力欄にも届きます。");
+    } else {
+        row.status = QStringLiteral("キーは X11 で動くアプリの窓でしか届きません");
+        row.note = QStringLiteral("fcitx5 の設定の「アドオン」で「Sorane」をオンにすると、キーと文字がどの窓の入力欄にも"
+                                  "届きます。または、デスクトップのキーボードの設定で、ショートカットのコマンドに"
+                                  "「sorane -toggle」を割り当てます。");
+    }
+    if (session.shortcut)
+        row.note += QStringLiteral("ショートカット「") + *session.shortcut +
+                    QStringLiteral("」でも、音声入力を始めたり終えたりできます。");
+    return row;
+}
+
 bool modelFetchOffered(ModelState::Case state) {
     return state != ModelState::Case::installed && state != ModelState::Case::installing;
 }

@@ -6,6 +6,7 @@
 #include "audio/model_state.h"
 #include "keys/fn_usage.h"
 #include "platform/audio_engine.h"
+#include "platform/desktop_session.h"
 
 #include <QString>
 
@@ -16,6 +17,16 @@ namespace sorane {
 
 // The fn row's content: "いまは「" + the usage's name + "」".
 QString fnUsageNowText(FnUsage usage);
+
+// The Wayland row of the key section, shown only in a Wayland session: what reaches the
+// windows now (ok: the keys reach every window) and what the user can do about the rest.
+struct WaylandRow {
+    QString status;
+    bool ok = false;
+    QString note;
+    bool operator==(const WaylandRow&) const = default;
+};
+std::optional<WaylandRow> waylandRow(const DesktopSession& session);
 
 // The speech model row offers "取得" unless the model is installed or being installed.
 bool modelFetchOffered(ModelState::Case state);

@@ -81,6 +81,7 @@ void SettingsViewModel::setModel(AppModel* model) {
             connect(settings, &VoiceInputSettings::languageChanged, this, &SettingsViewModel::languageChanged));
         follow(model_.data(), &AppModel::derivedChanged);
         follow(model_.data(), &AppModel::fnUsageChanged);
+        follow(model_.data(), &AppModel::sessionChanged);
         follow(model_.data(), &AppModel::modelStateChanged);
         follow(model_.data(), &AppModel::speechModelChanged);
         follow(model_.data(), &AppModel::micStatusChanged);
@@ -186,6 +187,7 @@ void SettingsViewModel::recompute() {
     assign(this, languageIndex_, indexOf(allInputLanguages, settings.language()), &SettingsViewModel::languageIndexChanged);
     assign(this, fnRowShown_, model_->fnKeyConflict(), &SettingsViewModel::fnRowShownChanged);
     assign(this, fnUsageText_, fnUsageNowText(model_->fnUsage()), &SettingsViewModel::fnUsageTextChanged);
+    assign(this, waylandRow_, waylandRow(model_->desktopSession()), &SettingsViewModel::waylandRowChanged);
     assign(this, modelStateText_, sorane::modelStateText(model_->modelState()), &SettingsViewModel::modelStateTextChanged);
     assign(this, modelFetchShown_, modelFetchOffered(model_->modelState().kind()), &SettingsViewModel::modelFetchShownChanged);
     assign(this, modelCancelShown_, model_->modelState().kind() == ModelState::Case::installing,

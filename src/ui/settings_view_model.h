@@ -30,6 +30,11 @@ class SettingsViewModel : public QObject {
 
     Q_PROPERTY(bool fnRowShown READ fnRowShown NOTIFY fnRowShownChanged)
     Q_PROPERTY(QString fnUsageText READ fnUsageText NOTIFY fnUsageTextChanged)
+    // The Wayland row: shown only in a Wayland session.
+    Q_PROPERTY(bool waylandRowShown READ waylandRowShown NOTIFY waylandRowChanged)
+    Q_PROPERTY(QString waylandStatus READ waylandStatus NOTIFY waylandRowChanged)
+    Q_PROPERTY(bool waylandOk READ waylandOk NOTIFY waylandRowChanged)
+    Q_PROPERTY(QString waylandNote READ waylandNote NOTIFY waylandRowChanged)
     Q_PROPERTY(QString modelStateText READ modelStateText NOTIFY modelStateTextChanged)
     Q_PROPERTY(bool modelFetchShown READ modelFetchShown NOTIFY modelFetchShownChanged)
     Q_PROPERTY(bool modelCancelShown READ modelCancelShown NOTIFY modelCancelShownChanged)
@@ -69,6 +74,10 @@ public:
 
     bool fnRowShown() const { return fnRowShown_; }
     const QString& fnUsageText() const { return fnUsageText_; }
+    bool waylandRowShown() const { return waylandRow_.has_value(); }
+    QString waylandStatus() const { return waylandRow_ ? waylandRow_->status : QString(); }
+    bool waylandOk() const { return waylandRow_ && waylandRow_->ok; }
+    QString waylandNote() const { return waylandRow_ ? waylandRow_->note : QString(); }
     const QString& modelStateText() const { return modelStateText_; }
     bool modelFetchShown() const { return modelFetchShown_; }
     bool modelCancelShown() const { return modelCancelShown_; }
@@ -107,6 +116,7 @@ Q_SIGNALS:
     void languageIndexChanged();
     void fnRowShownChanged();
     void fnUsageTextChanged();
+    void waylandRowChanged();
     void modelStateTextChanged();
     void modelFetchShownChanged();
     void modelCancelShownChanged();
@@ -136,6 +146,7 @@ private:
     int languageIndex_ = -1;
     bool fnRowShown_ = false;
     QString fnUsageText_;
+    std::optional<WaylandRow> waylandRow_;
     QString modelStateText_;
     bool modelFetchShown_ = false;
     bool modelCancelShown_ = false;

@@ -79,6 +79,7 @@ TrayIcon::TrayIcon(AppModel& model, Actions actions, QObject* parent)
     follow(&model_, &AppModel::derivedChanged);
     follow(&model_, &AppModel::micStatusChanged);
     follow(&model_, &AppModel::fnUsageChanged);
+    follow(&model_, &AppModel::sessionChanged);
     update();
 }
 

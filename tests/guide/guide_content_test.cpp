@@ -307,3 +307,66 @@ TEST(SettingsContent, WindowHeightFollowsTheScreen) {
 
 }  // namespace
 }  // namespace sorane
+
+namespace sorane {
+namespace {
+
+// A Wayland session adds one row before the speech model: done once the input method addon
+// runs or the desktop's shortcut is bound; its detail says what reaches the windows now.
+TEST(GuideChecklist, WaylandRowFollowsTheAddonAndTheShortcut) {
+    struct Case {
+        const char* name;
+        DesktopSession session;
+        bool shown;
+        bool done;
+        const char* detail;
+    };
+    const std::vector<Case> cases = {
+        {"X11", {}, false, false, ""},
+        {"Wayland, nothing yet", {.wayland = true}, true, false,
+         "いまは、右の Ctrlも話した文章も、X11 で動くアプリの窓にしか届きません。"},
+        {"Wayland with the shortcut", {.wayland = true, .shortcut = QStringLiteral("Ctrl+Alt+D")}, true, true,
+         "ショートカット「Ctrl+Alt+D」で、どの窓でも音声入力を始めたり終えたりできます。右の Ctrlは X11 で動くアプリの窓でしか届きません。"},
+        {"Wayland with the addon", {.wayland = true, .inputMethodKeys = true}, true, true,
+         "入力メソッドのアドオンが動いています。右の Ctrlと話した文章は、どの窓の入力欄にも届きます。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupFacts facts = allDone(TriggerKey::rightControl);
+        facts.session = c.session;
+        const std::vector<CheckRow> rows = setupChecklist(facts);
+        if (!c.shown) {
+            EXPECT_EQ(kinds(rows), (std::vector{CheckRowKind::microphone, CheckRowKind::accessibility, CheckRowKind::speechModel}));
+            continue;
+        }
+        ASSERT_EQ(kinds(rows), (std::vector{CheckRowKind::microphone, CheckRowKind::accessibility,
+                                            CheckRowKind::waylandKeys, CheckRowKind::speechModel}));
+        const CheckRow& row = rows[2];
+        EXPECT_EQ(row.number, 3);
+        EXPECT_EQ(row.done, c.done);
+        EXPECT_EQ(row.detail, text(c.detail));
+        EXPECT_FALSE(row.buttonTitle.has_value());
+        ASSERT_TRUE(row.hint.has_value());
+        EXPECT_TRUE(row.hint->contains(QStringLiteral("「sorane -toggle」")));
+        EXPECT_EQ(checkRowKindFromRaw(rawValue(row.kind)), CheckRowKind::waylandKeys);
+    }
+}
+
+TEST(SettingsContent, WaylandRowOnlyInAWaylandSession) {
+    EXPECT_FALSE(waylandRow({}).has_value());
+    const auto missing = waylandRow({.wayland = true});
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->status, text("キーは X11 で動くアプリの窓でしか届きません"));
+    EXPECT_FALSE(missing->ok);
+    EXPECT_TRUE(missing->note.contains(QStringLiteral("「Sorane」をオンに")));
+    EXPECT_TRUE(missing->note.contains(QStringLiteral("「sorane -toggle」")));
+    const auto running = waylandRow({.wayland = true, .inputMethodKeys = true, .shortcut = QStringLiteral("Super+D")});
+    ASSERT_TRUE(running.has_value());
+    EXPECT_EQ(running->status, text("入力メソッドのアドオンが動いています"));
+    EXPECT_TRUE(running->ok);
+    EXPECT_EQ(running->note, text("キーと文字は、fcitx5 を通してどの窓の入力欄にも届きます。ショートカット「Super+D」でも、"
+                                  "音声入力を始めたり終えたりできます。"));
+}
+
+}  // namespace
+}  // namespace sorane

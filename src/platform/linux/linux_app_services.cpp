@@ -8,8 +8,12 @@
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/audio_engine_pulse.h"
 #include "platform/linux/cue_player_canberra.h"
+#include "platform/linux/desktop_session_linux.h"
 #include "platform/linux/desktop_settings_linux.h"
 #include "platform/linux/fn_key_setting_linux.h"
+#include "platform/linux/global_shortcuts_portal.h"
+#include "keys/combined_keyboard.h"
+#include "platform/linux/keyboard_fcitx5.h"
 #include "platform/linux/keyboard_xi2.h"
 #include "platform/linux/login_item_xdg.h"
 #include "platform/linux/paste_xtest.h"
@@ -19,10 +23,8 @@
 namespace sorane {
 
 QString waylandSessionNotice(const QProcessEnvironment& environment) {
-    const bool wayland = environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland") ||
-                         !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
-    if (!wayland || environment.value(QStringLiteral("DISPLAY")).isEmpty()) return {};
-    return QStringLiteral("Wayland のセッションでは、キーと貼り付けが X11 で動くアプリにしか届きません");
+    if (environment.value(QStringLiteral("DISPLAY")).isEmpty()) return {};
+    return sessionNotice(DesktopSession{.wayland = isWaylandSession(environment)});
 }
 
 namespace {
@@ -54,7 +56,12 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
 
     services.accessibility = std::make_shared<AtspiAccessibility>();
     services.audioDevices = std::make_shared<PulseAudioDevices>();
-    services.keyboard = std::make_shared<Xi2KeyboardEventSource>();
+    // The display's raw keys see every X window; the input method's see the focused field,
+    // Wayland windows included.
+    auto inputMethodKeys = std::make_shared<Fcitx5KeyboardEventSource>(QDBusConnection::sessionBus());
+    services.keyboard = std::make_shared<CombinedKeyboardEventSource>(
+        std::vector<std::shared_ptr<KeyboardEventSource>>{std::make_shared<Xi2KeyboardEventSource>(), inputMethodKeys},
+        SystemClock::shared());
     services.fnKeySetting = std::make_shared<DesktopFnKeySetting>();
 
     auto loginItem = std::make_shared<XdgAutostartLoginItem>(
@@ -82,6 +89,11 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
     if (!options.moveAndRelaunch) options.moveAndRelaunch = moveWithLoginItem;
     services.moveAndRelaunch = [move = options.moveAndRelaunch, loginItem] { return move(*loginItem); };
     services.sessionNotice = waylandSessionNotice(options.environment);
+    // What reaches the windows of a Wayland session follows the addon and the desktop's shortcut.
+    const bool wayland = isWaylandSession(options.environment);
+    services.session = std::make_shared<LinuxDesktopSession>(
+        wayland, inputMethodKeys,
+        wayland ? std::make_shared<GlobalShortcutsPortal>(QDBusConnection::sessionBus()) : nullptr);
     return services;
 }
 

@@ -57,6 +57,26 @@ ColumnLayout {
                 text: "開いた画面の「🌐キーを押して」を「何もしない」にしてください。"
             }
         }
+        ColumnLayout {
+            objectName: "waylandRow"
+            visible: root.view.waylandRowShown
+            spacing: 6
+            Layout.fillWidth: true
+            SettingsFormRow {
+                label: "Wayland"
+                Label {
+                    objectName: "waylandStatus"
+                    text: root.view.waylandStatus
+                    color: root.view.waylandOk ? colors.secondary : colors.orange
+                    wrapMode: Text.Wrap
+                    Layout.fillWidth: true
+                }
+            }
+            SettingsNote {
+                objectName: "waylandNote"
+                text: root.view.waylandNote
+            }
+        }
     }
 
     SettingsSection {
