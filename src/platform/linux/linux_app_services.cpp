@@ -19,6 +19,7 @@
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/pasteboard_qt.h"
 #include "platform/linux/preferences_file.h"
+#include "platform/linux/wayland_clipboard.h"
 
 namespace sorane {
 
@@ -80,7 +81,11 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
 
     services.pasteboard = std::make_shared<QtPasteboard>();
     services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
-    services.pasteKeystroke = std::make_shared<XTestPaste>();
+    auto paste = std::make_shared<XTestPaste>();
+    services.pasteKeystroke = paste;
+    // A native Wayland window has the focus when no X window of XWayland's has it.
+    services.nativeClipboard = std::make_shared<WaylandClipboard>(isWaylandSession(options.environment),
+                                                                  [paste] { return paste->focusedWindow().window != 0; });
     services.inputMethod = std::make_shared<Fcitx5InputMethod>(QDBusConnection::sessionBus());
 
     services.arguments = arguments;
