@@ -518,7 +518,9 @@ TEST(TextInserter, AWindowThePasteboardCannotReachGetsItsOwnClipboardOrAnHonestA
         EXPECT_EQ(native.copied, c.copiedThere ? QStringList{QStringLiteral("東京\n")} : QStringList{});
         EXPECT_EQ(rig.keystroke.sent.size(), c.keystroke ? 1u : 0u);
         EXPECT_EQ(rig.pasteboard.items, Contents{textItem("前")});
-        if (!c.keystroke) EXPECT_EQ(rig.pasteboard.count, count);
+        if (!c.keystroke) {
+            EXPECT_EQ(rig.pasteboard.count, count);
+        }
     }
 }
 
