@@ -112,13 +112,13 @@ public:
     QString runtimeDirectory() const { return directory_ ? directory_->path() : QString(); }
     const QString& error() const { return error_; }
 
-    // A command to sway, as swaymsg sends it; its reply, or nothing when it failed.
+    // A command to sway with swaymsg's arguments; its reply, or nothing when it failed.
     std::optional<QByteArray> command(const QString& what, int timeoutMs = 5000) const {
         QProcess swaymsg;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("SWAYSOCK"), QString::fromLocal8Bit(ipc_));
         swaymsg.setProcessEnvironment(env);
-        swaymsg.start(QStringLiteral("swaymsg"), {what});
+        swaymsg.start(QStringLiteral("swaymsg"), QProcess::splitCommand(what));
         if (!swaymsg.waitForFinished(timeoutMs) || swaymsg.exitCode() != 0) return std::nullopt;
         return swaymsg.readAllStandardOutput();
     }
