@@ -2,7 +2,8 @@
 // home, an X client of XWayland under headless sway as it is in a user's Wayland session;
 // fcitx5 with our addon; a GTK field as a native Wayland client with the focus; PulseAudio with
 // a microphone fed synthesized speech. The dictation starts and ends with `sorane -toggle`, as
-// a desktop shortcut would run it, and the text arrives through the input method.
+// a desktop shortcut would run it, or with the trigger key typed in the field, which only the
+// input method sees; the text arrives through the input method.
 
 #include "fakes/speech_audio.h"
 #include "fakes/test_speech_model.h"
@@ -59,9 +60,21 @@ bool hasWindowOf(const HeadlessSway& sway, qint64 pid) {
     return holds(QJsonDocument::fromJson(*tree).object());
 }
 
-TEST(WaylandRoad, ToggledByTheDesktopsShortcutTheTextArrivesInANativeWaylandFieldThroughTheInputMethod) {
+// What starts and ends the dictation.
+enum class Trigger { desktopShortcut, keyInTheField };
+
+class WaylandRoad : public ::testing::TestWithParam<Trigger> {};
+
+TEST_P(WaylandRoad, TheTextArrivesInANativeWaylandFieldThroughTheInputMethod) {
     auto& session = wayland::Session::instance();
     if (!session.ready()) GTEST_SKIP() << "no Wayland desktop: " << session.whyNot().toStdString();
+    // The seat's keyboard, as a user's desktop has one.
+#ifdef SORANE_WAYLAND_KEYBOARD
+    desktop::Helper keyboard(QStringLiteral(SORANE_WAYLAND_KEYBOARD), {});
+    ASSERT_EQ(keyboard.readReply(), QByteArray("ready")) << "the virtual keyboard did not start";
+#else
+    if (GetParam() == Trigger::keyInTheField) GTEST_SKIP() << "the Wayland keyboard is not built (libxkbcommon-dev)";
+#endif
     for (const char* tool : {"fcitx5", "pulseaudio", "wl-copy"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
@@ -112,6 +125,12 @@ TEST(WaylandRoad, ToggledByTheDesktopsShortcutTheTextArrivesInANativeWaylandFiel
     ASSERT_TRUE(waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QString())) == CommitAnswer::delivered; }, 10000));
 
     const auto toggle = [&] {
+#ifdef SORANE_WAYLAND_KEYBOARD
+        if (GetParam() == Trigger::keyInTheField) {
+            ASSERT_EQ(keyboard.ask("tap 97"), QByteArray("ok"));  // right Ctrl, by its evdev code
+            return;
+        }
+#endif
         LineProcess second;
         ASSERT_TRUE(second.start(QStringLiteral(SORANE_EXECUTABLE), {QStringLiteral("-toggle")}, env));
         ASSERT_TRUE(second.process().waitForFinished(30000));
@@ -141,6 +160,11 @@ TEST(WaylandRoad, ToggledByTheDesktopsShortcutTheTextArrivesInANativeWaylandFiel
     for (const char* report : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"})
         EXPECT_FALSE(sorane.errors().contains(QLatin1String(report))) << sorane.errors().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Triggers, WaylandRoad, ::testing::Values(Trigger::desktopShortcut, Trigger::keyInTheField),
+                         [](const ::testing::TestParamInfo<Trigger>& info) {
+                             return info.param == Trigger::desktopShortcut ? "DesktopShortcut" : "KeyInTheField";
+                         });
 
 }  // namespace
 }  // namespace sorane
