@@ -65,7 +65,8 @@ protected:
 // the input method's GTK module: each text arrives exactly as dictated, exactly once, with no
 // keystroke, and neither the X clipboard nor the Wayland clipboard is touched.
 TEST_F(WaylandDesktop, TheInputMethodCommitsIntoANativeWaylandFieldExactlyOnce) {
-    if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()) GTEST_SKIP() << "fcitx5 is not installed";
+    if (const QString why = wayland::whyNoFcitx5(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty()) GTEST_SKIP() << "wl-clipboard is not installed";
     wayland::Fcitx5 fcitx5;
     ASSERT_TRUE(fcitx5.started());
     Fcitx5InputMethod inputMethod(QDBusConnection::sessionBus());
@@ -115,7 +116,7 @@ TEST_F(WaylandDesktop, ATextTheInputMethodCannotTakeGoesOnTheWaylandClipboard) {
         std::unique_ptr<wayland::Fcitx5> fcitx5;
         Fcitx5InputMethod inputMethod(QDBusConnection::sessionBus());
         if (inputMethodRuns) {
-            if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()) GTEST_SKIP() << "fcitx5 is not installed";
+            if (const QString why = wayland::whyNoFcitx5(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
             fcitx5 = std::make_unique<wayland::Fcitx5>();
             ASSERT_TRUE(fcitx5->started());
             ASSERT_TRUE(desktop::waitUntil(
@@ -145,7 +146,7 @@ TEST_F(WaylandDesktop, ATextTheInputMethodCannotTakeGoesOnTheWaylandClipboard) {
 // through the addon, so taps start and end dictations, another key spoils a press, and Esc
 // cancels, as on X11.
 TEST_F(WaylandDesktop, TheTriggerKeyInANativeWaylandFieldComesThroughTheAddon) {
-    if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()) GTEST_SKIP() << "fcitx5 is not installed";
+    if (const QString why = wayland::whyNoFcitx5(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     wayland::Fcitx5 fcitx5;
     ASSERT_TRUE(fcitx5.started());
     Fcitx5InputMethod inputMethod(QDBusConnection::sessionBus());

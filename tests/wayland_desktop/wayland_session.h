@@ -60,6 +60,14 @@ private:
     QString whyNot_;
 };
 
+// Why fcitx5 with our addon cannot run here; empty when it can.
+inline QString whyNoFcitx5() {
+    if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()) return QStringLiteral("fcitx5 is not installed");
+    if (!QFile::exists(QStringLiteral(SORANE_FCITX5_ADDON_DIR "/sorane-fcitx5.so")))
+        return QStringLiteral("the fcitx5 addon is not built");
+    return {};
+}
+
 // fcitx5 on the test's bus and compositor, with its Wayland frontends, the frontend of the GTK
 // module and our addon, and a home of its own.
 class Fcitx5 {

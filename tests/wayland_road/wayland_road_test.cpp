@@ -75,7 +75,8 @@ TEST_P(WaylandRoad, TheTextArrivesInANativeWaylandFieldThroughTheInputMethod) {
 #else
     if (GetParam() == Trigger::keyInTheField) GTEST_SKIP() << "the Wayland keyboard is not built (libxkbcommon-dev)";
 #endif
-    for (const char* tool : {"fcitx5", "pulseaudio", "wl-copy"})
+    if (const QString why = wayland::whyNoFcitx5(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    for (const char* tool : {"pulseaudio", "wl-copy"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
     QString modelWhy;
