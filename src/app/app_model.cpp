@@ -146,7 +146,7 @@ AppModel::AppModel(AppServices services, QObject* parent)
     auto sink = std::make_shared<TextInserter>(
         *services_.pasteboard, [accessibilityShared] { return accessibilityShared->isTrusted(); },
         *services_.pasteKeystroke, std::chrono::milliseconds(500), *clock, services_.primarySelection.get(),
-        services_.inputMethod.get());
+        services_.inputMethod.get(), services_.nativeClipboard.get());
 
     // 8. The process's one recognizer engine, with the user's model and dictionary, and the speech service.
     engine_ = services_.engine;

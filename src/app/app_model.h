@@ -16,6 +16,7 @@
 #include "platform/keyboard_events.h"
 #include "platform/paste_keystroke.h"
 #include "platform/input_method.h"
+#include "platform/native_clipboard.h"
 #include "platform/pasteboard.h"
 #include "platform/preferences.h"
 #include "platform/tray_panel.h"
@@ -82,6 +83,8 @@ struct AppServices {
     std::shared_ptr<Pasteboard> primarySelection;
     // The user's input method, tried before the clipboard.
     std::shared_ptr<InputMethod> inputMethod;
+    // The clipboard of the windows that the pasteboard cannot reach (may be empty).
+    std::shared_ptr<NativeClipboard> nativeClipboard;
     // The recognizer engine; empty: the model makes the process's Whisper engine on speechModels
     // and loadSpeechModel (either may be empty too: then no model can be had).
     std::shared_ptr<RecognizerEngine> engine;

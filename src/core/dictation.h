@@ -14,7 +14,9 @@
 namespace sorane {
 
 // committed: the user's input method put the text into the field, with no clipboard or keystroke.
-enum class InsertResult { pasted, copiedOnly, skipped, committed };
+// unreachable: the focused window took it through neither the input method nor a clipboard it
+// pastes from (a native Wayland window on a compositor that lends programs no clipboard).
+enum class InsertResult { pasted, copiedOnly, skipped, committed, unreachable };
 enum class Cue { start, stop, cancel };
 // What the tap detector makes of the trigger key's presses.
 enum class TapAction { tap, holdStart, holdEnd, holdCancel };

@@ -15,6 +15,7 @@ QString caseName(InsertResult result) {
     case InsertResult::copiedOnly: return QStringLiteral("copiedOnly");
     case InsertResult::skipped: return QStringLiteral("skipped");
     case InsertResult::committed: return QStringLiteral("committed");
+    case InsertResult::unreachable: return QStringLiteral("unreachable");
     }
     return {};
 }

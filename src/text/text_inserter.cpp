@@ -15,14 +15,15 @@ std::chrono::milliseconds remaining(TimePoint now, TimePoint deadline) {
 
 TextInserter::TextInserter(Pasteboard& pasteboard, std::function<bool()> isTrusted, PasteKeystroke& keystroke,
                            Duration restoreDelay, Clock& clock, Pasteboard* primarySelection,
-                           InputMethod* inputMethod)
+                           InputMethod* inputMethod, NativeClipboard* nativeClipboard)
     : pasteboard_(pasteboard),
       isTrusted_(std::move(isTrusted)),
       keystroke_(keystroke),
       restoreDelay_(restoreDelay),
       clock_(clock),
       primary_(primarySelection),
-      inputMethod_(inputMethod) {}
+      inputMethod_(inputMethod),
+      nativeClipboard_(nativeClipboard) {}
 
 std::vector<PasteboardContent> TextInserter::save(Pasteboard& pasteboard, TimePoint deadline,
                                                  TimePoint imageDeadline) {
@@ -85,16 +86,21 @@ void TextInserter::restore(Pasteboard& pasteboard, const std::vector<PasteboardC
 QCoro::Task<InsertResult> TextInserter::insert(QString text) {
     if (text::trimmed(text).isEmpty()) co_return InsertResult::skipped;
 
+    CommitAnswer answer = CommitAnswer::unavailable;
     if (inputMethod_) {
-        const CommitAnswer answer = co_await inputMethod_->commit(text);
+        answer = co_await inputMethod_->commit(text);
         if (answer == CommitAnswer::delivered) co_return InsertResult::committed;
-        // A paste keystroke would land in the user's unconfirmed entry: the text waits on the
-        // clipboard instead.
-        if (answer == CommitAnswer::composing) {
-            pasteboard_.clearContents();
-            pasteboard_.writeObjects({{{Pasteboard::plainTextType, text.toUtf8()}}});
-            co_return InsertResult::copiedOnly;
-        }
+    }
+    // Neither the pasteboard nor the keystroke reaches the focused window: its own clipboard is
+    // the only honest place for the text, and there may be none.
+    if (nativeClipboard_ && nativeClipboard_->holdsFocus())
+        co_return co_await nativeClipboard_->copy(text) ? InsertResult::copiedOnly : InsertResult::unreachable;
+    // A paste keystroke would land in the user's unconfirmed entry: the text waits on the
+    // clipboard instead.
+    if (answer == CommitAnswer::composing) {
+        pasteboard_.clearContents();
+        pasteboard_.writeObjects({{{Pasteboard::plainTextType, text.toUtf8()}}});
+        co_return InsertResult::copiedOnly;
     }
 
     if (!isTrusted_()) {

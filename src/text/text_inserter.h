@@ -3,6 +3,7 @@
 #include "core/clock.h"
 #include "core/dictation.h"
 #include "platform/input_method.h"
+#include "platform/native_clipboard.h"
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 
@@ -37,9 +38,11 @@ public:
     // primarySelection also gets the text, and its content back, when the focused window's chord
     // pastes the primary selection; without it such a window pastes whatever was selected last.
     // inputMethod, when there is one, is asked first: a text it commits leaves the clipboard alone.
+    // nativeClipboard, when there is one, takes a text that the input method did not while a window
+    // the pasteboard cannot reach has the focus: the result is then copiedOnly, or unreachable.
     TextInserter(Pasteboard& pasteboard, std::function<bool()> isTrusted, PasteKeystroke& keystroke,
                  Duration restoreDelay, Clock& clock = SystemClock::shared(), Pasteboard* primarySelection = nullptr,
-                 InputMethod* inputMethod = nullptr);
+                 InputMethod* inputMethod = nullptr, NativeClipboard* nativeClipboard = nullptr);
 
     QCoro::Task<InsertResult> insert(QString text) override;
 
@@ -69,6 +72,7 @@ private:
     Clock& clock_;
     Pasteboard* primary_;
     InputMethod* inputMethod_;
+    NativeClipboard* nativeClipboard_;
     Duration saveLimit_ = saveLimit;
     Duration imageSaveLimit_ = imageSaveLimit;
     CancelToken cancel_;

@@ -26,6 +26,7 @@ QString overlayText(TriggerKey key, PressMode mode, const OverlayContent& conten
         case InsertResult::pasted:
         case InsertResult::committed: return QStringLiteral("入力しました");
         case InsertResult::copiedOnly: return QStringLiteral("Ctrl+V で貼り付けられます");
+        case InsertResult::unreachable: return QStringLiteral("この窓には入れられませんでした");
         case InsertResult::skipped:
             return content.waitingForModel ? QStringLiteral("音声モデルを取得してから話してください")
                                            : QStringLiteral("聞き取れませんでした");
@@ -53,7 +54,8 @@ std::chrono::milliseconds displayTime(InsertResult result) {
     switch (result) {
     case InsertResult::pasted:
     case InsertResult::committed: return std::chrono::milliseconds(900);
-    case InsertResult::copiedOnly: return std::chrono::milliseconds(2500);
+    case InsertResult::copiedOnly:
+    case InsertResult::unreachable: return std::chrono::milliseconds(2500);
     case InsertResult::skipped: return std::chrono::milliseconds(1600);
     }
     return std::chrono::milliseconds(900);

@@ -36,7 +36,7 @@ struct OverlayContent {
 };
 
 // The name the view and the tests use for a content value: "listening", "finishing", "problem",
-// or the result's case name for done ("pasted", "copiedOnly", "skipped").
+// or the result's case name for done ("pasted", "committed", "copiedOnly", "skipped", "unreachable").
 QString kindName(const OverlayContent& content);
 
 // The message beside the pill's icon.

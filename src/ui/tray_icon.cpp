@@ -119,6 +119,7 @@ void TrayIcon::choose(TrayRow row) {
     switch (row) {
     case TrayRow::status:
     case TrayRow::copiedOnly:
+    case TrayRow::unreachable:
     case TrayRow::problem:
     case TrayRow::sessionNotice:
     case TrayRow::separator: return;

@@ -37,6 +37,8 @@ std::vector<TrayMenuRow> trayMenuRows(const TrayMenuState& state) {
     text(TrayRow::status, trayStatusLine(state.phase, state.key, state.mode));
     if (state.lastResult == InsertResult::copiedOnly)
         text(TrayRow::copiedOnly, QStringLiteral("文字はクリップボードに入れました。Ctrl+V で貼れます"));
+    if (state.lastResult == InsertResult::unreachable)
+        text(TrayRow::unreachable, QStringLiteral("文字をこの窓にもクリップボードにも入れられませんでした"));
     if (!state.lastError.isEmpty()) text(TrayRow::problem, state.lastError);
     if (!state.sessionNotice.isEmpty()) text(TrayRow::sessionNotice, state.sessionNotice);
     if (!state.permissionsReady) button(TrayRow::finishSetup, QStringLiteral("初期設定を済ませる…"));

@@ -34,6 +34,7 @@ struct TrayMenuState {
 enum class TrayRow {
     status,
     copiedOnly,
+    unreachable,
     problem,
     sessionNotice,
     finishSetup,

@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 # A GTK 3 text field as a user's target application, for the paste, learning and whole-road
-# tests, the benchmark and the demo. Commands on standard input, one answer line each; texts
-# travel as base64 UTF-8:
-#   window, focused, await-focus <ms>, text, select <text> <anchor> <cursor>, password,
-#   settext <text> (the caret goes to the end), clear, copy <text>, clipboard, events
-#   (when Ctrl+V reached the window since the last clear: "paste@<CLOCK_MONOTONIC ns>" words),
-#   preedit (the input method's unconfirmed entry shown in the field).
+# tests, the benchmark and the demo, on X11 or as a native Wayland client (GDK_BACKEND=wayland).
+# Commands on standard input, one answer line each; texts travel as base64 UTF-8:
+#   window (the X window id, or "wayland"), focused, await-focus <ms>, text,
+#   select <text> <anchor> <cursor>, password, settext <text> (the caret goes to the end),
+#   clear, copy <text>, clipboard, events (when Ctrl+V reached the window since the last
+#   clear: "paste@<CLOCK_MONOTONIC ns>" words), preedit (the input method's unconfirmed entry
+#   shown in the field).
+# With the argument "multiline" the field is a text view that keeps line breaks; select and
+# password are then unknown.
 import base64
 import sys
 import time
@@ -15,10 +18,11 @@ import gi
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
 gi.require_version("GdkX11", "3.0")
-from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402,F401
+from gi.repository import Gdk, GdkX11, GLib, Gtk  # noqa: E402
 
+multiline = "multiline" in sys.argv[1:]
 window = Gtk.Window(title="field")
-entry = Gtk.Entry()
+entry = Gtk.TextView() if multiline else Gtk.Entry()
 window.add(entry)
 window.set_default_size(420, 40)
 window.connect("destroy", Gtk.main_quit)
@@ -34,6 +38,23 @@ def encode(text):
 
 def decode(text):
     return base64.b64decode(text).decode("utf-8")
+
+
+def field_text():
+    if multiline:
+        buffer = entry.get_buffer()
+        return buffer.get_text(buffer.get_start_iter(), buffer.get_end_iter(), True)
+    return entry.get_text()
+
+
+def set_field_text(text):
+    if multiline:
+        buffer = entry.get_buffer()
+        buffer.set_text(text)
+        buffer.place_cursor(buffer.get_end_iter())
+    else:
+        entry.set_text(text)
+        entry.set_position(-1)
 
 
 def answer(line):
@@ -83,13 +104,16 @@ def on_input(source, condition):
     parts = line.strip().split(" ", 1)
     command, argument = parts[0], parts[1] if len(parts) > 1 else ""
     if command == "window":
-        answer(str(window.get_window().get_xid()))
+        gdk_window = window.get_window()
+        answer(str(gdk_window.get_xid()) if isinstance(gdk_window, GdkX11.X11Window) else "wayland")
     elif command == "focused":
         answer("yes" if focused() else "no")
     elif command == "await-focus":
         await_focus(int(argument))
     elif command == "text":
-        answer("text " + encode(entry.get_text()))
+        answer("text " + encode(field_text()))
+    elif command in ("select", "password") and multiline:
+        answer("unknown")
     elif command == "select":
         # in characters
         text, anchor, cursor = argument.split(" ")
@@ -102,11 +126,10 @@ def on_input(source, condition):
         entry.set_input_purpose(Gtk.InputPurpose.PASSWORD)
         answer("ok")
     elif command == "settext":
-        entry.set_text(decode(argument))
-        entry.set_position(-1)
+        set_field_text(decode(argument))
         answer("ok")
     elif command == "clear":
-        entry.set_text("")
+        set_field_text("")
         del events[:]
         answer("ok")
     elif command == "copy":

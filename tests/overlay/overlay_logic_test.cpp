@@ -47,6 +47,8 @@ TEST(OverlayText, EveryKeyModeAndContent) {
         {OverlayContent::done(InsertResult::pasted), QStringLiteral("入力しました")},
         {OverlayContent::done(InsertResult::copiedOnly), QStringLiteral("Ctrl+V で貼り付けられます")},
         {OverlayContent::done(InsertResult::skipped), QStringLiteral("聞き取れませんでした")},
+        // Neither the window nor a clipboard it pastes from took the text: no paste to promise.
+        {OverlayContent::done(InsertResult::unreachable), QStringLiteral("この窓には入れられませんでした")},
     };
     for (const auto& [content, text] : others)
         for (TriggerKey key : allTriggerKeys)
@@ -75,6 +77,7 @@ TEST(OverlayContent, DisplayTimes) {
     EXPECT_EQ(displayTime(InsertResult::pasted), std::chrono::milliseconds(900));
     EXPECT_EQ(displayTime(InsertResult::copiedOnly), std::chrono::milliseconds(2500));
     EXPECT_EQ(displayTime(InsertResult::skipped), std::chrono::milliseconds(1600));
+    EXPECT_EQ(displayTime(InsertResult::unreachable), std::chrono::milliseconds(2500));
 }
 
 TEST(MeterValue, LinearInDecibelsBetweenMinus50AndMinus12) {

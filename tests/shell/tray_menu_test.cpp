@@ -71,6 +71,13 @@ TEST(TrayMenu, RowsPerState) {
          },
          {"T:聞いています: もう1回押すと止めて入れます(Esc で取り消し)", "T:文字はクリップボードに入れました。Ctrl+V で貼れます",
           "T:マイクが見つかりません", "B:完了", "B:取り消す", "b:最後の文をもう一度入れる"}},
+        {"idle after a text that reached neither the window nor a clipboard",
+         [](TrayMenuState& s) {
+             s.hasLastText = true;
+             s.lastResult = InsertResult::unreachable;
+         },
+         {"T:右の Ctrlを1回押すと聞き始めます", "T:文字をこの窓にもクリップボードにも入れられませんでした", "B:話す",
+          "B:最後の文をもう一度入れる"}},
         {"listening in hold mode",
          [](TrayMenuState& s) {
              s.phase = Phase::listening;

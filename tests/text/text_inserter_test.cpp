@@ -466,5 +466,63 @@ TEST(TextInserter, TheInputMethodGoesFirstAndTheClipboardIsTheFallback) {
     }
 }
 
+// With a window focused that the pasteboard cannot reach (a native Wayland window), the pasteboard
+// and the keystroke are no use: a text the input method did not take goes on that window's own
+// clipboard, copiedOnly; where there is none to reach, the answer says so, and the pasteboard
+// is left alone either way. A window the pasteboard reaches takes the usual road.
+TEST(TextInserter, AWindowThePasteboardCannotReachGetsItsOwnClipboardOrAnHonestAnswer) {
+    struct FakeInputMethod final : InputMethod {
+        CommitAnswer answer = CommitAnswer::noFocus;
+        QCoro::Task<CommitAnswer> commit(QString) override { co_return answer; }
+    };
+    struct FakeNativeClipboard final : NativeClipboard {
+        bool focused = true;
+        bool copies = true;
+        QStringList copied;
+        bool holdsFocus() override { return focused; }
+        QCoro::Task<bool> copy(QString text) override {
+            if (copies) copied << text;
+            co_return copies;
+        }
+    };
+    struct Case {
+        const char* name;
+        CommitAnswer answer;
+        bool focused, copies;
+        InsertResult result;
+        bool copiedThere, keystroke;
+    };
+    const std::vector<Case> cases = {
+        {"committed by the input method", CommitAnswer::delivered, true, true, InsertResult::committed, false, false},
+        {"no input method field", CommitAnswer::noFocus, true, true, InsertResult::copiedOnly, true, false},
+        {"no input method", CommitAnswer::unavailable, true, true, InsertResult::copiedOnly, true, false},
+        {"an unconfirmed entry", CommitAnswer::composing, true, true, InsertResult::copiedOnly, true, false},
+        {"no clipboard to reach", CommitAnswer::noFocus, true, false, InsertResult::unreachable, false, false},
+        {"an X window focused", CommitAnswer::noFocus, false, true, InsertResult::pasted, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeInputMethod inputMethod;
+        inputMethod.answer = c.answer;
+        FakeNativeClipboard native;
+        native.focused = c.focused;
+        native.copies = c.copies;
+        Rig rig;
+        TextInserter inserter{rig.pasteboard, [] { return true; }, rig.keystroke, 500ms, rig.clock, &rig.primary,
+                              &inputMethod, &native};
+        rig.pasteboard.items = {textItem("前")};
+        const long count = rig.pasteboard.count;
+        auto task = inserter.insert(QStringLiteral("東京\n"));
+        rig.clock.advance(TextInserter::fetchLimit + TextInserter::imageSaveLimit);
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), c.result);
+        EXPECT_EQ(native.copied, c.copiedThere ? QStringList{QStringLiteral("東京\n")} : QStringList{});
+        EXPECT_EQ(rig.keystroke.sent.size(), c.keystroke ? 1u : 0u);
+        EXPECT_EQ(rig.pasteboard.items, Contents{textItem("前")});
+        if (!c.keystroke) {
+            EXPECT_EQ(rig.pasteboard.count, count);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sorane

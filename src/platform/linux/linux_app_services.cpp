@@ -21,6 +21,7 @@
 #include "platform/linux/pasteboard_qt.h"
 #include "platform/linux/preferences_file.h"
 #include "platform/linux/tray_panel_x11.h"
+#include "platform/linux/wayland_clipboard.h"
 
 namespace sorane {
 
@@ -87,7 +88,11 @@ AppServices linuxAppServices(const QStringList& arguments, LinuxAppOptions optio
 
     services.pasteboard = std::make_shared<QtPasteboard>();
     services.primarySelection = std::make_shared<QtPasteboard>(QtPasteboard::Selection::primary);
-    services.pasteKeystroke = std::make_shared<XTestPaste>();
+    auto paste = std::make_shared<XTestPaste>();
+    services.pasteKeystroke = paste;
+    // A native Wayland window has the focus when no X window of XWayland's has it.
+    services.nativeClipboard = std::make_shared<WaylandClipboard>(isWaylandSession(options.environment),
+                                                                  [paste] { return paste->focusedWindow().window != 0; });
     // fcitx5 with our addon, else IBus with our engine; a session runs one of them at most.
     auto ibus = std::make_shared<IBusInputMethod>(IBusInputMethod::Options{.environment = options.environment});
     ibus->startWatching();

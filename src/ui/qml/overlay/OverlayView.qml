@@ -127,7 +127,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: root.shownKind === "listening" ? waveform.width
                      : root.shownKind === "finishing" ? ellipsis.width
-                     : root.shownKind === "pasted" ? check.width
+                     : root.shownKind === "pasted" || root.shownKind === "committed" ? check.width
                      : root.shownKind === "copiedOnly" ? clipboard.width
                      : slash.width
                 height: 24
@@ -148,7 +148,7 @@ Item {
                 CheckCircleIcon {
                     id: check
                     anchors.centerIn: parent
-                    visible: root.shownKind === "pasted"
+                    visible: root.shownKind === "pasted" || root.shownKind === "committed"
                     markColor: root.pillColor
                     Accessible.ignored: true
                 }
@@ -161,7 +161,7 @@ Item {
                 WaveformSlashIcon {
                     id: slash
                     anchors.centerIn: parent
-                    visible: root.shownKind === "skipped" || root.shownKind === "problem"
+                    visible: root.shownKind === "skipped" || root.shownKind === "unreachable" || root.shownKind === "problem"
                     gapColor: root.pillColor
                     Accessible.ignored: true
                 }
