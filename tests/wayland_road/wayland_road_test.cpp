@@ -134,7 +134,9 @@ TEST_P(WaylandRoad, TheTextArrivesInANativeWaylandFieldThroughTheInputMethod) {
 #endif
         LineProcess second;
         ASSERT_TRUE(second.start(QStringLiteral(SORANE_EXECUTABLE), {QStringLiteral("-toggle")}, env));
-        ASSERT_TRUE(second.process().waitForFinished(30000));
+        // A whole start of the application under the sanitizers, on a loaded machine: once seen
+        // to take over 30 s in a full parallel run.
+        ASSERT_TRUE(second.process().waitForFinished(90000)) << second.errors().toStdString();
         EXPECT_EQ(second.process().exitCode(), 0) << second.errors().toStdString();
     };
     ASSERT_NO_FATAL_FAILURE(toggle());
