@@ -6,6 +6,7 @@
 #include "audio/whisper/safetensors.h"
 #include "audio/whisper/whisper_model.h"
 #include "fakes/speech_audio.h"
+#include "fakes/test_speech_model.h"
 #include "whisper/whisper_fixtures.h"
 
 #include <QDir>
@@ -21,10 +22,7 @@
 namespace sorane::whisper {
 namespace {
 
-using testing::cachedHubModel;
-using testing::hubCacheFolder;
 
-const QString tinyRepo = QStringLiteral("openai/whisper-tiny");
 
 struct GoldenClip {
     QString file;
@@ -60,11 +58,10 @@ std::vector<float> clipSamples(const QString& name) {
 class WhisperTiny : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = cachedHubModel(tinyRepo);
-        if (!folder_)
-            GTEST_SKIP() << tinyRepo.toStdString() << " is not in the hub cache under " << hubCacheFolder().toStdString()
-                         << "; fill it with: python3 -c 'from huggingface_hub import snapshot_download; "
-                            "snapshot_download(\"openai/whisper-tiny\")'";
+        QString why;
+        const QString folder = sorane::testing::testSpeechModelFolder(&why);
+        if (folder.isEmpty()) GTEST_SKIP() << why.toStdString();
+        folder_ = folder;
     }
     std::optional<QString> folder_;
 };

@@ -11,22 +11,6 @@
 
 namespace sorane::testing {
 
-QString hubCacheFolder() {
-    if (const QString cache = qEnvironmentVariable("HF_HUB_CACHE"); !cache.isEmpty()) return cache;
-    if (const QString home = qEnvironmentVariable("HF_HOME"); !home.isEmpty()) return home + QStringLiteral("/hub");
-    return QDir::homePath() + QStringLiteral("/.cache/huggingface/hub");
-}
-
-std::optional<QString> cachedHubModel(const QString& repo) {
-    const QString model = hubCacheFolder() + QStringLiteral("/models--") + QString(repo).replace(u'/', QStringLiteral("--"));
-    QFile ref(model + QStringLiteral("/refs/main"));
-    if (!ref.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QString snapshot = model + QStringLiteral("/snapshots/") + QString::fromLatin1(ref.readAll().trimmed());
-    for (const char* file : {"config.json", "generation_config.json", "vocab.json", "merges.txt", "model.safetensors"})
-        if (!QFile::exists(snapshot + u'/' + QLatin1String(file))) return std::nullopt;
-    return snapshot;
-}
-
 QByteArray safetensorsBytes(const TensorMap& tensors) {
     QJsonObject header;
     QByteArray data;

@@ -11,11 +11,6 @@
 
 namespace sorane::testing {
 
-// The snapshot folder of a model in the standard hub cache ($HF_HUB_CACHE, else $HF_HOME/hub,
-// else ~/.cache/huggingface/hub) when every file is there; none otherwise. Tests never download.
-std::optional<QString> cachedHubModel(const QString& repo);
-QString hubCacheFolder();
-
 struct TensorData {
     std::vector<std::int64_t> shape;
     std::vector<float> values;
