@@ -1,6 +1,7 @@
 #include "app/app_model.h"
 #include "app/launch_arguments.h"
 #include "app/single_instance.h"
+#include "audio/whisper/kernels.h"
 #include "audio/speech_model_store.h"
 #include "audio/whisper_engine.h"
 #include "core/log.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     // The speech models from the hub's standard cache, run by our own inference.
     services.speechModels = hubModelStore();
     services.loadSpeechModel = WhisperEngine::whisperModelLoader();
+    // The application's choice, not the engine's: benchmarks and tools set their own thread count.
+    whisper::kernels::useComputeThreads();
     // The one model of the process. It outlives the windows and the tray that show it, and goes
     // before the application object: the overlay's engine and the sound and desktop connections
     // end with it.

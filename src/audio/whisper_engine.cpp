@@ -1,7 +1,5 @@
 #include "audio/whisper_engine.h"
 
-#include "audio/whisper/kernels.h"
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -132,9 +130,7 @@ private:
 }  // namespace
 
 WhisperEngine::WhisperEngine(std::shared_ptr<SpeechModelStore> store, ModelLoader loader, SpeechModelChoice choice)
-    : store_(std::move(store)), loader_(std::move(loader)), choice_(std::move(choice)) {
-    whisper::kernels::useComputeThreads();
-}
+    : store_(std::move(store)), loader_(std::move(loader)), choice_(std::move(choice)) {}
 
 WhisperEngine::~WhisperEngine() = default;
 
