@@ -241,7 +241,6 @@ TEST_F(GuideWindowTest, RowButtonsRunTheirActions) {
     // On a desktop the settings tool does not know, the row says what to open instead, until a
     // pane opens again.
     f.settingsTool->opens = false;
-    // The rows are made afresh as the checklist changes: each look finds them again.
     const auto fallbackShown = [&] {
         for (QQuickItem* line : findAll(item(window, QStringLiteral("checkRow_fnKey")), QStringLiteral("checkError")))
             if (shown(line)) return line;
@@ -263,6 +262,34 @@ TEST_F(GuideWindowTest, RowButtonsRunTheirActions) {
     f.clock.advance(10s);
     ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installed(); }));
     EXPECT_TRUE(visibleTexts(item(window, QStringLiteral("checkRow_speechModel"))).contains(text("済み")));
+}
+
+// A download moves the model row many times a second: the rows stay the same items and only
+// their texts change (rows made afresh at every change were taken down in the middle of layouts).
+TEST_F(GuideWindowTest, TheRowsStayWhileADownloadMoves) {
+    f.make();
+    f.engine->installed = false;
+    QQuickWindow* window = openGuide();
+    ASSERT_TRUE(window);
+    QCoro::Task<> check = f.model->checkModel(InputLanguage::ja);
+    ASSERT_TRUE(settle([&] { return f.engine->progress != nullptr; }));
+    const QPointer<QQuickItem> modelRow = item(window, QStringLiteral("checkRow_speechModel"));
+    const QPointer<QQuickItem> microphoneRow = item(window, QStringLiteral("checkRow_microphone"));
+    ASSERT_TRUE(modelRow && microphoneRow);
+    for (int megabytes = 1; megabytes <= 60; ++megabytes) {
+        f.engine->progress->report(qint64(megabytes) * 1000000, 967000000);
+        window->resize(window->width() + (megabytes % 2 ? 1 : -1), window->height());
+        QCoreApplication::processEvents();
+    }
+    const auto shows = [&](const QString& part) {
+        return modelRow && visibleTexts(modelRow).join(QLatin1Char('\n')).contains(part);
+    };
+    ASSERT_TRUE(settle([&] { return shows(text("取得しています… 60 / 967 MB")); }));
+    EXPECT_EQ(item(window, QStringLiteral("checkRow_speechModel")), modelRow.data());
+    EXPECT_EQ(item(window, QStringLiteral("checkRow_microphone")), microphoneRow.data());
+    f.clock.advance(10s);
+    ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installed(); }));
+    EXPECT_TRUE(shows(text("済み")));
 }
 
 // A failed download shows its reason in the row, and the button to try again.

@@ -46,12 +46,15 @@ public:
     FakeRecognizer dictation;
     std::deque<std::optional<QString>> outcomes;  // per install: the failure, or none
     QStringList installedLocales;
+    ModelInstallProgress* progress = nullptr;  // of the install that runs
 
     bool isAvailable() const override { return true; }
     std::optional<QString> supportedLocale(const QString& tag) const override { return tag + QStringLiteral("-XX"); }
     bool isInstalled(const QString&) const override { return installed; }
-    QCoro::Task<> install(QString locale, ModelInstallProgress*) override {
+    QCoro::Task<> install(QString locale, ModelInstallProgress* report) override {
+        progress = report;
         co_await clock_.sleep(10s);
+        progress = nullptr;
         const std::optional<QString> failure = outcomes.empty() ? std::nullopt : outcomes.front();
         if (!outcomes.empty()) outcomes.pop_front();
         if (failure) throw VoiceInputError(*failure);

@@ -17,25 +17,28 @@ ColumnLayout {
         Layout.bottomMargin: 6
     }
     Repeater {
-        model: root.guide.checklist
-        // The rows are made afresh with every change of the list: one that goes is hidden item
-        // by item first (see the home window's pages).
+        // One row per place in the list, made once: a row reads its entry by index, so a change
+        // of a row's text (a download's progress, many times a second) updates the row in place
+        // instead of taking every row down and making it again in the middle of a layout pass.
+        model: root.guide.checklist.length
         onItemRemoved: (index, item) => ItemTeardown.hide(item)
         delegate: Loader {
-            required property var modelData
+            id: rowLoader
+            required property int index
+            readonly property var rowData: root.guide.checklist[index] ?? ({})
             Layout.fillWidth: true
-            sourceComponent: modelData.kind === "move" ? moveRow : checkRow
+            sourceComponent: rowData.kind === "move" ? moveRow : checkRow
             Component {
                 id: checkRow
                 CheckRow {
-                    row: modelData
+                    row: rowLoader.rowData
                     onActivated: kind => root.guide.runCheckRow(kind)
                 }
             }
             Component {
                 id: moveRow
                 MoveRow {
-                    row: modelData
+                    row: rowLoader.rowData
                     onMove: root.guide.runCheckRow("move")
                     onReveal: root.guide.revealOriginal()
                 }
