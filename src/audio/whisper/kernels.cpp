@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace sorane::whisper::kernels {
@@ -50,19 +51,63 @@ void layerNorm(const float* x, int rows, int width, const float* gamma, const fl
     }
 }
 
-void gelu(float* x, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * float(M_SQRT1_2)));
+// The element-wise kernels run on every value of every layer: written so that the compiler
+// turns their loops into vector code (with AVX2 and FMA where the processor has them), with an
+// exponential and an erf of our own that are correct to float precision.
+#define SORANE_VECTOR_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+
+// e^x for x ≤ 0 (all the kernels need) as 2^n · e^r with |r| ≤ ln 2 / 2 and a degree-6
+// polynomial for e^r: within 2 ulp down to −87, e^−87 below (nothing, next to the 1 that softmax
+// and GELU add it to).
+inline float exponential(float x) {
+    x = x > -87.0f ? x : -87.0f;
+    // Rounded to the nearest integer by adding and taking away 1.5 · 2²³ (no call to floor).
+    const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;
+    const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;  // ln 2 in two parts: r is exact
+    float p = 1.9875691500e-4f;
+    p = p * r + 1.3981999507e-3f;
+    p = p * r + 8.3334519073e-3f;
+    p = p * r + 4.1665795894e-2f;
+    p = p * r + 1.6666665459e-1f;
+    p = p * r + 5.0000001201e-1f;
+    const float e = p * r * r + r + 1.0f;
+    return e * std::bit_cast<float>((int(n) + 127) << 23);
 }
 
-void softmax(float* x, int n) {
-    const float top = *std::max_element(x, x + n);
+SORANE_VECTOR_KERNEL void gelu(float* x, std::size_t n) {
+    // x · Φ(x) with Φ(x) = (1 + erf(x/√2)) / 2, erf within 1.5e-7 of the exact one (a rational
+    // approximation in t = 1/(1 + p·|z|) times e^(−z²)); for x < 0 the tail is taken directly,
+    // with no cancellation in 1 + erf.
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = x[i];
+        const float z = std::abs(v) * float(M_SQRT1_2);
+        const float t = 1.0f / (1.0f + 0.3275911f * z);
+        const float poly = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
+        const float tail = 0.5f * poly * exponential(-z * z);  // (1 − erf(z)) / 2
+        const float upper = 1.0f - tail;
+        x[i] = v * (v < 0 ? tail : upper);
+    }
+}
+
+SORANE_VECTOR_KERNEL void softmax(float* x, int n) {
+    float top = x[0];
+    for (int i = 1; i < n; ++i) top = std::max(top, x[i]);
+    // Eight running sums: one chain of additions would keep the vector unit waiting.
+    float sums[8] = {};
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j) {
+            x[i + j] = exponential(x[i + j] - top);
+            sums[j] += x[i + j];
+        }
     float sum = 0;
-    for (int i = 0; i < n; ++i) {
-        x[i] = std::exp(x[i] - top);
+    for (; i < n; ++i) {
+        x[i] = exponential(x[i] - top);
         sum += x[i];
     }
+    for (float part : sums) sum += part;
     const float inverse = 1.0f / sum;
-    for (int i = 0; i < n; ++i) x[i] *= inverse;
+    for (int k = 0; k < n; ++k) x[k] *= inverse;
 }
 
 void attention(const float* q, int rows, const float* k, const float* v, int keys, int width, int heads,
