@@ -103,6 +103,18 @@ std::optional<std::vector<float>> SpeechSegmenter::cut(std::int64_t endFrame) {
     return std::vector<float>(samples_.begin() + std::ptrdiff_t(from), samples_.begin() + std::ptrdiff_t(to));
 }
 
+std::size_t SpeechSegmenter::openSamples() const {
+    if (!speechStart_ || longestRun_ < options_.minVoicedRun) return 0;
+    const std::int64_t start = std::max({earliestStart_, *speechStart_ - options_.leadFrames, base_});
+    return samples_.size() - std::min(samples_.size(), std::size_t(start - base_) * std::size_t(options_.frameSamples));
+}
+
+std::optional<std::vector<float>> SpeechSegmenter::openStretch() const {
+    const std::size_t count = openSamples();
+    if (count == 0) return std::nullopt;
+    return std::vector<float>(samples_.end() - std::ptrdiff_t(count), samples_.end());
+}
+
 std::optional<std::vector<float>> SpeechSegmenter::finish() {
     std::optional<std::vector<float>> last;
     if (speechStart_ && longestRun_ >= options_.minVoicedRun) {

@@ -35,6 +35,10 @@ public:
     std::vector<std::vector<float>> push(std::span<const float> samples);
     // The end of the input: the stretch still open, if it holds speech.
     std::optional<std::vector<float>> finish();
+    // The stretch still open as far as it has come, once it holds speech: the stretch handed out
+    // later starts where it does and is at most longer. Samples of it so far (0: none).
+    std::optional<std::vector<float>> openStretch() const;
+    std::size_t openSamples() const;
 
     // The energy in dB of full scale of a frame; silence reads as -100.
     static double frameEnergyDb(std::span<const float> frame);

@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <deque>
 #include <new>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace sorane {
 
@@ -42,8 +44,16 @@ QString failureText(const std::exception& error) {
 
 // One dictation: stretches of speech go to a worker as the pauses come, each transcribed on its
 // own with no earlier text as context (that invites loops), and the texts go out in order.
+// While the worker has nothing else to do it transcribes the stretch still being spoken, as far
+// as it has come: that text is only a guess, never shown, but the stretch's real pass checks it
+// as a draft in one step instead of finding each token on its own, which is most of the wait
+// at the end of a dictation.
 class WhisperRecognition final : public Recognition {
 public:
+    // The guesses: from a second of speech on, again after every half second more.
+    static constexpr std::size_t firstGuessSamples = whisper::sampleRate;
+    static constexpr std::size_t guessStepSamples = whisper::sampleRate / 2;
+
     WhisperRecognition(std::shared_ptr<WhisperEngine::Loaded> model, whisper::DecodeOptions options,
                        std::shared_ptr<RecognitionResults> results)
         : model_(std::move(model)), options_(std::move(options)), results_(std::move(results)) {
@@ -53,13 +63,25 @@ public:
 
     ~WhisperRecognition() override {
         cancel_ = true;
+        guessCancel_ = true;
         close();
     }
 
     void process(const AudioBuffer& buffer) override {
         if (buffer.format.channels < 1 || buffer.frames == 0) return;
-        for (std::vector<float>& segment : segmenter_.push(std::span<const float>(buffer.channel(0), buffer.frames)))
+        for (std::vector<float>& segment : segmenter_.push(std::span<const float>(buffer.channel(0), buffer.frames))) {
             enqueue(std::move(segment));
+            guessedSamples_ = 0;
+        }
+        const std::size_t open = segmenter_.openSamples();
+        if (open < std::max(firstGuessSamples, guessedSamples_ + guessStepSamples)) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (busy_ || !queue_.empty() || guess_) return;
+            guess_ = segmenter_.openStretch();
+        }
+        guessedSamples_ = open;
+        ready_.notify_one();
     }
 
     void finalize() override {
@@ -70,10 +92,13 @@ public:
     }
 
 private:
+    // A stretch complete: a guess at it that still runs ends, one not yet begun is dropped.
     void enqueue(std::vector<float> segment) {
         {
             std::lock_guard lock(mutex_);
             queue_.push_back(std::move(segment));
+            guess_.reset();
+            guessCancel_ = true;
         }
         ready_.notify_one();
     }
@@ -83,6 +108,8 @@ private:
         {
             std::lock_guard lock(mutex_);
             closed_ = true;
+            guess_.reset();
+            guessCancel_ = true;
         }
         ready_.notify_one();
         if (worker_.joinable()) worker_.join();
@@ -93,23 +120,48 @@ private:
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
         for (;;) {
             std::vector<float> segment;
+            bool guess = false;
             {
                 std::unique_lock lock(mutex_);
-                ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
-                if (queue_.empty() || cancel_) return;
-                segment = std::move(queue_.front());
-                queue_.pop_front();
+                busy_ = false;
+                ready_.wait(lock, [&] { return closed_ || !queue_.empty() || guess_; });
+                if (cancel_) return;
+                if (!queue_.empty()) {
+                    segment = std::move(queue_.front());
+                    queue_.pop_front();
+                } else if (guess_) {
+                    segment = std::move(*std::exchange(guess_, std::nullopt));
+                    guess = true;
+                    guessCancel_ = false;
+                } else {
+                    return;
+                }
+                busy_ = true;
             }
             if (failure_) continue;
+            whisper::DecodeOptions options = options_;
+            options.draft = std::move(draft_);
+            draft_.clear();
+            if (guess) {
+                options.fallback = false;
+                options.cancel = &guessCancel_;
+            }
             try {
                 std::lock_guard lock(model_->transcribing);
-                const whisper::SegmentResult result = model_->model->transcribe(segment, options_);
+                whisper::SegmentResult result = model_->model->transcribe(segment, options);
+                if (guess) {
+                    // A guess cut short still holds the start of the text; the longer draft wins.
+                    const bool keep = !result.noSpeech && (!result.cancelled || result.tokens.size() >= options.draft.size());
+                    draft_ = keep ? std::move(result.tokens) : std::move(options.draft);
+                    continue;
+                }
                 QString text = result.text.trimmed();
                 // The model writes Chinese in either script; the language asks for simplified.
                 if (options_.language == QLatin1String("zh")) text = text::simplifiedChinese(text);
                 if (!result.noSpeech && !text.isEmpty()) results_->yield(RecognizedText{text, true});
             } catch (const std::exception& error) {
-                failure_ = failureText(error);
+                // A guess that fails says nothing: the stretch's own pass meets the same fault.
+                if (!guess) failure_ = failureText(error);
             }
         }
     }
@@ -118,11 +170,16 @@ private:
     whisper::DecodeOptions options_;
     std::shared_ptr<RecognitionResults> results_;
     SpeechSegmenter segmenter_;
+    std::size_t guessedSamples_ = 0;  // the open stretch's length at the last guess
     std::atomic_bool cancel_{false};
+    std::atomic_bool guessCancel_{false};
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::vector<float>> queue_;
+    std::optional<std::vector<float>> guess_;  // the open stretch, for the worker to guess at
+    bool busy_ = false;
     bool closed_ = false;
+    std::vector<int> draft_;          // the worker's: the last guess at the open stretch
     std::optional<QString> failure_;  // written by the worker, read after it has ended
     std::thread worker_;
 };

@@ -8,30 +8,44 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <numbers>
 
 namespace sorane {
 namespace {
 
-// A model that tells what it was asked: each segment's length, language and prompt.
+// A model that tells what it was asked: each segment's length, language, prompt and draft.
+// The guesses at a stretch still being spoken (the passes without the fallback) are kept apart,
+// with the tokens they answered.
 class ScriptedModel final : public WhisperEngine::Model {
 public:
     struct Call {
         std::size_t samples;
         QString language;
         std::vector<int> prompt;
+        std::vector<int> draft;
+        std::vector<int> tokens;
     };
     std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
+    std::shared_ptr<std::vector<Call>> guesses = std::make_shared<std::vector<Call>>();
+    std::shared_ptr<std::atomic_int> guessesDone = std::make_shared<std::atomic_int>(0);
     std::function<whisper::SegmentResult(std::size_t)> answer = [](std::size_t n) {
         whisper::SegmentResult result;
         result.text = QStringLiteral(" part%1 ").arg(n / 16000);
+        // A token per tenth of a second heard.
+        for (std::size_t i = 0; i < n / 1600; ++i) result.tokens.push_back(int(i));
         return result;
     };
 
     whisper::SegmentResult transcribe(std::span<const float> samples, const whisper::DecodeOptions& options) override {
-        calls->push_back({samples.size(), options.language, options.prompt});
-        return answer(samples.size());
+        whisper::SegmentResult result = answer(samples.size());
+        (options.fallback ? calls : guesses)
+            ->push_back({samples.size(), options.language, options.prompt, options.draft, result.tokens});
+        if (!options.fallback) ++*guessesDone;
+        return result;
     }
     // One token per character.
     std::vector<int> encode(const QString& text) const override {
@@ -97,7 +111,8 @@ Dictated dictate(WhisperEngine& engine, const QString& locale, const std::vector
 struct EngineFixture {
     std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
     ScriptedModel* model = nullptr;
-    std::shared_ptr<std::vector<ScriptedModel::Call>> calls;
+    std::shared_ptr<std::vector<ScriptedModel::Call>> calls, guesses;
+    std::shared_ptr<std::atomic_int> guessesDone;
     int loads = 0;
     std::function<void(ScriptedModel&)> script;
     std::optional<QString> loadError;
@@ -106,6 +121,8 @@ struct EngineFixture {
         if (loadError) throw whisper::ModelError(*loadError);
         auto made = std::make_unique<ScriptedModel>();
         calls = made->calls;
+        guesses = made->guesses;
+        guessesDone = made->guessesDone;
         if (script) script(*made);
         return std::unique_ptr<WhisperEngine::Model>(std::move(made));
     });
@@ -136,6 +153,45 @@ TEST(WhisperEngine, StretchesOfSpeechBecomeResultsInOrder) {
     for (const auto& call : *f.calls) EXPECT_EQ(call.language, QStringLiteral("zh"));
     EXPECT_EQ((*f.calls)[0].prompt, (*f.calls)[1].prompt) << "the first text is not fed to the second";
     EXPECT_EQ(f.loads, 1);
+}
+
+// While the user speaks, the worker guesses at the stretch so far; the guess is never shown,
+// and the stretch's own pass gets the last one as its draft. A stretch that is complete
+// starts afresh: its draft never reaches the next one.
+TEST(WhisperEngine, GuessesWhileSpeakingBecomeTheDraftOfTheirStretchOnly) {
+    EngineFixture f;
+    auto results = std::make_shared<RecognitionResults>();
+    auto recognition = f.engine->start(QStringLiteral("ja"), results);
+    const auto feed = [&](const std::vector<float>& audio) {
+        for (std::size_t at = 0; at < audio.size(); at += 160) {
+            AudioBuffer buffer = AudioBuffer::make({16000, 1}, 160);
+            std::copy_n(audio.begin() + std::ptrdiff_t(at), std::min<std::size_t>(160, audio.size() - at), buffer.samples.begin());
+            recognition->process(buffer);
+        }
+    };
+    const auto guessed = [&](int count) {
+        for (int i = 0; i < 1000 && *f.guessesDone < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return *f.guessesDone >= count;
+    };
+    feed(tone(1.5));
+    ASSERT_TRUE(guessed(1)) << "no guess after 1.5 s of speech";
+    feed(tone(1.0));
+    feed(quiet(1.0));  // the pause ends the first stretch
+    feed(tone(0.6));   // too short for a guess
+    recognition->finalize();
+
+    ASSERT_EQ(f.calls->size(), 2u);
+    std::vector<ScriptedModel::Call> first;
+    for (const auto& guess : *f.guesses)
+        if (guess.samples <= (*f.calls)[0].samples) first.push_back(guess);
+    ASSERT_EQ(first.size(), f.guesses->size()) << "every guess was at the first stretch";
+    EXPECT_GE(first.front().samples, std::size_t(16000));
+    EXPECT_TRUE(first.front().draft.empty());
+    EXPECT_EQ((*f.calls)[0].draft, first.back().tokens) << "the stretch's pass checks the last guess";
+    EXPECT_TRUE((*f.calls)[1].draft.empty()) << "a draft belongs to its stretch";
+    std::vector<QString> texts;
+    while (auto result = results->next()) texts.push_back(result->text);
+    EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("part2"), QStringLiteral("part0")})) << "guesses are never shown";
 }
 
 TEST(WhisperEngine, SilenceAndDroppedSegmentsGiveNoText) {

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,6 +83,48 @@ TEST_F(WhisperTiny, GreedyTokensEqualTheReference) {
         EXPECT_EQ(result.text, clip.text);
         EXPECT_FALSE(result.noSpeech);
         EXPECT_LT(result.noSpeechProb, 0.6f);
+    }
+}
+
+// A draft only saves passes: right, partly right, shifted or wrong, the text is the one the model
+// finds on its own.
+TEST_F(WhisperTiny, ADraftNeverChangesTheText) {
+    const auto model = WhisperModel::load(*folder_);
+    QSet<QString> languages;
+    for (const GoldenClip& clip : goldenClips()) {
+        // A clip each of Japanese and English: both kinds of text, and each pass is slow under the sanitizers.
+        if (languages.contains(clip.language) || (clip.language != "ja" && clip.language != "en")) continue;
+        languages.insert(clip.language);
+        SCOPED_TRACE(clip.file.toStdString());
+        const std::vector<float> samples = clipSamples(clip.file);
+        DecodeOptions options;
+        options.language = clip.language;
+        options.fallback = false;
+        const std::vector<int> plain = model->transcribe(samples, options).tokens;
+        ASSERT_GE(plain.size(), 4u);
+        const auto half = std::ptrdiff_t(plain.size() / 2);
+        std::vector<int> changed = plain, inserted = plain, dropped = plain, reversed(plain.rbegin(), plain.rend());
+        changed[std::size_t(half)] = plain[0] == 220 ? 221 : 220;
+        inserted.insert(inserted.begin() + half, 220);
+        dropped.erase(dropped.begin() + half);
+        // Every kind of draft on English; on Japanese, whose characters take several tokens, the
+        // two that end or break in the middle of a character.
+        const bool english = clip.language == "en";
+        const std::vector<std::pair<const char*, std::vector<int>>> drafts = {
+            {"first half", std::vector<int>(plain.begin(), plain.begin() + half)},
+            {"one token changed", changed},
+            {"whole", english ? plain : std::vector<int>()},
+            {"one token more", english ? inserted : std::vector<int>()},
+            {"one token less", english ? dropped : std::vector<int>()},
+            {"reversed", english ? reversed : std::vector<int>()},
+            {"longer than the text", english ? [&] { auto longer = plain; longer.insert(longer.end(), plain.begin(), plain.end()); return longer; }() : std::vector<int>()},
+        };
+        for (const auto& [name, draft] : drafts) {
+            if (draft.empty()) continue;
+            options.draft = draft;
+            EXPECT_EQ(model->transcribe(samples, options).tokens, plain) << name;
+        }
+        options.draft.clear();
     }
 }
 

@@ -45,8 +45,7 @@ Decoder::Decoder(const ModelConfig& config, const SafeTensors& weights) : config
     for (auto* buffer : {&x_, &normed_, &q_, &k_, &v_, &attended_}) buffer->resize(text * std::size_t(d));
     hidden_.resize(text * std::size_t(ffn));
     scores_.resize(text * std::max(text, audio));
-    finalRow_.resize(std::size_t(d));
-    logits_.resize(std::size_t(config.vocabSize));
+    finalRows_.resize(text * std::size_t(d));
     const std::size_t layers = std::size_t(config.decoderLayers);
     selfKeys_.resize(layers * text * std::size_t(d));
     selfValues_.resize(layers * text * std::size_t(d));
@@ -109,15 +108,38 @@ void Decoder::forward(std::span<const int> tokens) {
     }
     position_ += n;
     rows_ = n;
+    logitsRows_ = 0;
+}
+
+void Decoder::truncate(int position) {
+    if (position < 0 || position > position_) throw ModelError(QStringLiteral("文脈の位置 %1").arg(position));
+    const int dropped = position_ - position;
+    position_ = position;
+    rows_ = std::max(0, rows_ - dropped);
+    logitsRows_ = std::min(logitsRows_, std::max(0, rows_ - logitsFrom_));
 }
 
 std::span<float> Decoder::logits(int index) {
     if (index < 0 || index >= rows_) throw ModelError(QStringLiteral("ロジットの位置 %1").arg(index));
     const int d = config_.width;
-    layerNorm(x_.data() + std::size_t(index) * d, 1, d, finalNormWeight_, finalNormBias_, finalRow_.data());
-    cblas_sgemv(CblasRowMajor, CblasNoTrans, config_.vocabSize, d, 1.0f, tokenEmbedding_, d, finalRow_.data(), 1, 0.0f,
-                logits_.data(), 1);
-    return logits_;
+    const auto vocabulary = std::size_t(config_.vocabSize);
+    if (index < logitsFrom_ || index >= logitsFrom_ + logitsRows_) {
+        // A single row for the first call after a forward; the rest of the rows together when
+        // the loop comes back for the next one.
+        const bool together = logitsRows_ > 0 && index == logitsFrom_ + logitsRows_;
+        const int rows = together ? rows_ - index : 1;
+        logits_.resize(std::size_t(rows) * vocabulary);
+        layerNorm(x_.data() + std::size_t(index) * d, rows, d, finalNormWeight_, finalNormBias_, finalRows_.data());
+        if (rows == 1)
+            cblas_sgemv(CblasRowMajor, CblasNoTrans, config_.vocabSize, d, 1.0f, tokenEmbedding_, d, finalRows_.data(), 1,
+                        0.0f, logits_.data(), 1);
+        else
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, rows, config_.vocabSize, d, 1.0f, finalRows_.data(), d,
+                        tokenEmbedding_, d, 0.0f, logits_.data(), config_.vocabSize);
+        logitsFrom_ = index;
+        logitsRows_ = rows;
+    }
+    return {logits_.data() + std::size_t(index - logitsFrom_) * vocabulary, vocabulary};
 }
 
 }  // namespace sorane::whisper

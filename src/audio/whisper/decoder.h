@@ -22,7 +22,9 @@ public:
     // cross-attention keys and values, and starts a new text.
     void setAudio(std::span<const float> audio, int frames);
     // Starts a new text over the same audio.
-    void reset() { position_ = 0; }
+    void reset() { position_ = rows_ = 0; }
+    // Forgets the tokens from position on (those of a guess that turned out wrong).
+    void truncate(int position);
     // Tokens in the self-attention cache.
     int position() const { return position_; }
 
@@ -30,7 +32,9 @@ public:
     // or an id is not in the vocabulary.
     void forward(std::span<const int> tokens);
     // The logits after the index-th token of the last forward(): vocabSize values, valid until
-    // the next call.
+    // the next forward(). The first call after a forward of several tokens computes the rows from
+    // index on at once (one product instead of one pass over the embedding per row), for a loop
+    // that goes through them in order.
     std::span<float> logits(int index);
 
 private:
@@ -58,7 +62,8 @@ private:
     int audioFrames_ = 0;
     int position_ = 0;
     int rows_ = 0;  // tokens of the last forward()
-    std::vector<float> x_, normed_, q_, k_, v_, attended_, hidden_, scores_, finalRow_, logits_;
+    int logitsFrom_ = 0, logitsRows_ = 0;  // the rows of the last forward() in logits_
+    std::vector<float> x_, normed_, q_, k_, v_, attended_, hidden_, scores_, finalRows_, logits_;
     std::vector<float> selfKeys_, selfValues_, crossKeys_, crossValues_;
 };
 

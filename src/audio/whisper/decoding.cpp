@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace sorane::whisper {
@@ -53,6 +54,18 @@ int pick(std::span<const float> logits, float temperature, std::mt19937& random)
     return int(std::max_element(logits.begin(), logits.end()) - logits.begin());
 }
 
+// Where the draft goes on after the text so far: just past the first place near `from` where it
+// holds the text's last two tokens (the last one, for a text of one).
+std::optional<std::size_t> draftResume(std::span<const int> draft, const std::vector<int>& text, std::size_t from) {
+    constexpr std::size_t reach = 8;  // a word or two dropped or added by the later pass
+    const std::size_t match = std::min<std::size_t>(2, text.size());
+    if (match == 0) return std::nullopt;
+    for (std::size_t at = std::max(from, match); at <= std::min(draft.size(), from + reach); ++at)
+        if (std::equal(text.end() - std::ptrdiff_t(match), text.end(), draft.begin() + std::ptrdiff_t(at - match)))
+            return at;
+    return std::nullopt;
+}
+
 Pass decodeOnce(Decoder& decoder, const DecodingRules& rules, std::span<const int> start, int sotIndex,
                 const DecodeOptions& options, float temperature, std::mt19937& random) {
     const int textContext = rules.config.textContext;
@@ -67,13 +80,20 @@ Pass decodeOnce(Decoder& decoder, const DecodingRules& rules, std::span<const in
     std::span<float> logits = decoder.logits(sotIndex);
     pass.noSpeechProb = std::exp(logits[std::size_t(rules.special.noSpeech)] - logSumExp(logits));
 
-    logits = decoder.logits(int(start.size()) - 1);
+    // The tokens of the last forward and the row whose logits give the next token. After a
+    // token the loop feeds it with the draft's guesses for the following ones; while the model
+    // picks what was guessed, the next logits are already there.
+    const std::span<const int> draft = temperature == 0 ? std::span<const int>(options.draft) : std::span<const int>();
+    std::size_t draftAt = 0;  // the draft's guess for the next token
+    std::vector<int> fed;
+    int row = int(start.size()) - 1;
     double sumLogProb = 0;
     for (int step = 0; step < maxTokens; ++step) {
         if (options.cancel && options.cancel->load()) {
             pass.cancelled = true;
             break;
         }
+        logits = decoder.logits(row);
         for (std::size_t i = 0; i < logits.size(); ++i)
             if (rules.suppressed[i] || (step == 0 && rules.suppressedAtBegin[i])) logits[i] = never;
         const int token = pick(logits, temperature, random);
@@ -81,8 +101,23 @@ Pass decodeOnce(Decoder& decoder, const DecodingRules& rules, std::span<const in
         if (token == rules.special.endOfText) break;
         pass.tokens.push_back(token);
         if (step + 1 == maxTokens) break;
-        decoder.forward(std::span(&token, 1));
-        logits = decoder.logits(0);
+        if (std::size_t(row + 1) < fed.size()) {
+            if (fed[std::size_t(row + 1)] == token) {
+                ++row;
+                ++draftAt;
+                continue;
+            }
+            // A wrong guess: the cache forgets it and the ones after it.
+            decoder.truncate(decoder.position() - int(fed.size()) + row + 1);
+        }
+        const std::optional<std::size_t> resume = draftResume(draft, pass.tokens, draftAt);
+        if (resume) draftAt = *resume;
+        const std::size_t room = std::size_t(std::min(maxTokens - step - 1, textContext - decoder.position() - 1));
+        const std::size_t guesses = resume ? std::min(draft.size() - draftAt, room) : 0;
+        fed.assign(1, token);
+        fed.insert(fed.end(), draft.begin() + std::ptrdiff_t(draftAt), draft.begin() + std::ptrdiff_t(draftAt + guesses));
+        decoder.forward(fed);
+        row = 0;
     }
     // As published: the sum over the text tokens and <|endoftext|>, over their count.
     pass.avgLogProb = float(sumLogProb / double(pass.tokens.size() + 1));

@@ -45,7 +45,7 @@ Encoder::Encoder(const ModelConfig& config, const SafeTensors& weights) : config
     scores_.resize(positions * positions);
 }
 
-std::span<const float> Encoder::forward(const float* mel, int frames) {
+std::span<const float> Encoder::forward(const float* mel, int frames, const std::atomic_bool* cancel) {
     if (frames <= 0 || frames % 2 || frames > 2 * config_.audioContext)
         throw ModelError(QStringLiteral("音声の長さが扱えません(%1 フレーム)").arg(frames));
     const int d = config_.width, ffn = config_.encoderFfnWidth, t = frames / 2;
@@ -60,6 +60,7 @@ std::span<const float> Encoder::forward(const float* mel, int frames) {
     for (std::size_t i = 0; i < std::size_t(t) * d; ++i) x[i] += positions_[i];
 
     for (const Layer& layer : layers_) {
+        if (cancel && cancel->load()) return {};
         // x += SelfAttention(LN(x)); the key projection has no bias.
         layerNorm(x, t, d, layer.attentionNormWeight, layer.attentionNormBias, normed_.data());
         linear(normed_.data(), t, d, layer.queryWeight, layer.queryBias, d, q_.data());
@@ -67,6 +68,7 @@ std::span<const float> Encoder::forward(const float* mel, int frames) {
         linear(normed_.data(), t, d, layer.valueWeight, layer.valueBias, d, v_.data());
         attention(q_.data(), t, k_.data(), v_.data(), t, d, config_.encoderHeads, -1, scores_.data(), attended_.data());
         linearAdd(attended_.data(), t, d, layer.outWeight, layer.outBias, d, x);
+        if (cancel && cancel->load()) return {};
 
         // x += MLP(LN(x))
         layerNorm(x, t, d, layer.mlpNormWeight, layer.mlpNormBias, normed_.data());

@@ -2,6 +2,7 @@
 
 #include "audio/whisper/model_config.h"
 
+#include <atomic>
 #include <span>
 #include <vector>
 
@@ -16,8 +17,9 @@ public:
     Encoder(const ModelConfig& config, const SafeTensors& weights);
 
     // mel is melBins × frames (row-major), frames even and at most 2 · audioContext. Answers
-    // frames/2 × width values, valid until the next call.
-    std::span<const float> forward(const float* mel, int frames);
+    // frames/2 × width values, valid until the next call; nothing once cancel is set (looked at
+    // between the blocks).
+    std::span<const float> forward(const float* mel, int frames, const std::atomic_bool* cancel = nullptr);
 
 private:
     struct Layer {

@@ -64,7 +64,12 @@ public:
         int window = std::clamp(std::max(frames, options.minWindowFrames), 2, maxFrames);
         window += window % 2;
         const std::vector<float> mel = logMel_.compute(samples, window * hopLength);
-        const std::span<const float> audio = encoder_.forward(mel.data(), window);
+        const std::span<const float> audio = encoder_.forward(mel.data(), window, options.cancel);
+        if (audio.empty()) {
+            SegmentResult cancelled;
+            cancelled.cancelled = true;
+            return cancelled;
+        }
         decoder_.setAudio(audio, window / 2);
         return decodeSegment(decoder_, rules_, options);
     }

@@ -20,6 +20,10 @@ struct DecodeOptions {
     // faster, but at 10 s the tiny model was heard repeating a sentence three times.
     int minWindowFrames = 1500;
     bool fallback = true;      // decode again at higher temperatures while the text repeats itself or is unlikely
+    // The text tokens of an earlier pass over the start of the same speech. The greedy pass
+    // checks a run of them in one step and takes those the model would choose itself: the same
+    // text, with far fewer passes over the weights. A wrong draft costs a step, never a word.
+    std::vector<int> draft;
     const std::atomic_bool* cancel = nullptr;
 };
 
