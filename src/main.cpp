@@ -48,9 +48,8 @@ int main(int argc, char** argv) {
     // The tray icon keeps the application alive, not its windows.
     app.setQuitOnLastWindowClosed(false);
     endProcessWhenXConnectionIsLost();
-    preferJapaneseFonts();
-    installQtTranslations(app);
 
+    // A later start only hands its request to the running instance: nothing slow before that.
     const bool toggle = hasLaunchFlag(app.arguments(), QLatin1String(launch::toggle));
     SingleInstance instance(QDBusConnection::sessionBus());
     switch (instance.claim(10000, toggle ? SingleInstance::Request::toggleDictation : SingleInstance::Request::reopen)) {
@@ -59,6 +58,8 @@ int main(int argc, char** argv) {
     case SingleInstance::Outcome::first:
     case SingleInstance::Outcome::noBus: break;
     }
+    preferJapaneseFonts();
+    installQtTranslations(app);
 
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const LaunchArguments arguments = LaunchArguments::parse(app.arguments(), runsUnderTestHarness(environment));
