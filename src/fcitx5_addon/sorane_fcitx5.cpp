@@ -12,10 +12,18 @@
 #include <fcitx/inputpanel.h>
 #include <fcitx/instance.h>
 #include <dbus_public.h>
+#include <wayland_public.h>
 
+#include <wayland-client.h>
+
+#include <cerrno>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <poll.h>
 
 namespace {
 
@@ -42,11 +50,48 @@ bool isReportedKey(int code) {
     }
 }
 
+// fcitx5's connections to Wayland compositors. Its Wayland frontends only write out their
+// requests when the compositor next sends an event: a commit made outside that, as ours is,
+// waits in the connection's buffer until the user presses a key, and then lands in whatever
+// field has the focus by that time.
+class WaylandConnections {
+public:
+    void added(const std::string& name, wl_display* display) { displays_.emplace_back(name, display); }
+    void removed(const std::string& name) { std::erase_if(displays_, [&](const auto& d) { return d.first == name; }); }
+
+    // Writes out what the frontends have queued, waiting a little for a full socket to drain;
+    // false when some of it is still unsent, or there is no connection to write it to.
+    bool flush() const {
+        bool sent = !displays_.empty();
+        for (const auto& [name, display] : displays_) sent = flush(display) && sent;
+        return sent;
+    }
+
+private:
+    static bool flush(wl_display* display) {
+        // Well inside the time Sorane waits for the answer.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (wl_display_flush(display) >= 0) return true;
+            if (errno != EAGAIN) return false;
+            pollfd writable{wl_display_get_fd(display), POLLOUT, 0};
+            ::poll(&writable, 1, 10);
+        }
+        return false;
+    }
+
+    std::vector<std::pair<std::string, wl_display*>> displays_;
+};
+
+// The frontends whose input contexts are Wayland clients' text inputs, reached through a
+// connection to the compositor rather than through the client itself.
+bool isWaylandFrontend(std::string_view frontend) { return frontend == "wayland" || frontend == "wayland_v2"; }
+
 class Delivery final : public fcitx::dbus::ObjectVTable<Delivery> {
 public:
-    explicit Delivery(fcitx::Instance* instance) : instance_(instance) {}
+    Delivery(fcitx::Instance* instance, const WaylandConnections& wayland) : instance_(instance), wayland_(wayland) {}
 
-    // Answers "delivered", or why not: "noFocus", "secureField", "composing".
+    // Answers "delivered", or why not: "noFocus", "secureField", "composing", or "unverified"
+    // when the text could not be sent on to the compositor.
     std::string commit(const std::string& text) {
         fcitx::InputContext* context = instance_->mostRecentInputContext();
         if (!context || !context->hasFocus()) return "noFocus";
@@ -55,6 +100,7 @@ public:
         fcitx::InputPanel& panel = context->inputPanel();
         if (!panel.preedit().empty() || !panel.clientPreedit().empty()) return "composing";
         context->commitString(text);
+        if (isWaylandFrontend(context->frontend()) && !wayland_.flush()) return "unverified";
         return "delivered";
     }
 
@@ -72,6 +118,7 @@ private:
     FCITX_OBJECT_VTABLE_SIGNAL(key, "Key", "ubi")
 
     fcitx::Instance* instance_;
+    const WaylandConnections& wayland_;
 };
 
 class SoraneAddon final : public fcitx::AddonInstance {
@@ -80,11 +127,21 @@ class SoraneAddon final : public fcitx::AddonInstance {
 public:
     // Before its first use: the loader's return type is deduced from its body.
     FCITX_ADDON_DEPENDENCY_LOADER(dbus, instance_->addonManager())
+    FCITX_ADDON_DEPENDENCY_LOADER(wayland, instance_->addonManager())
 
-    explicit SoraneAddon(fcitx::Instance* instance) : instance_(instance), delivery_(instance) {
+    explicit SoraneAddon(fcitx::Instance* instance) : instance_(instance), delivery_(instance, waylandConnections_) {
         if (fcitx::AddonInstance* module = dbus()) {
             if (fcitx::dbus::Bus* bus = module->call<fcitx::IDBusModule::bus>())
                 bus->addObjectVTable(objectPath, interfaceName, delivery_);
+        }
+        // Told of the connections open already as well as of later ones.
+        if (fcitx::AddonInstance* module = wayland()) {
+            connectionCreated_ = module->call<fcitx::IWaylandModule::addConnectionCreatedCallback>(
+                [this](const std::string& name, wl_display* display, fcitx::FocusGroup*) {
+                    waylandConnections_.added(name, display);
+                });
+            connectionClosed_ = module->call<fcitx::IWaylandModule::addConnectionClosedCallback>(
+                [this](const std::string& name, wl_display*) { waylandConnections_.removed(name); });
         }
         // Before the input method sees the key, so an engine that eats it still lets us know;
         // never filtered, so the field and the engine get every key as before.
@@ -97,7 +154,10 @@ public:
     }
 
 private:
+    WaylandConnections waylandConnections_;
     Delivery delivery_;
+    std::unique_ptr<fcitx::HandlerTableEntry<fcitx::WaylandConnectionCreated>> connectionCreated_;
+    std::unique_ptr<fcitx::HandlerTableEntry<fcitx::WaylandConnectionClosed>> connectionClosed_;
     std::vector<std::unique_ptr<fcitx::HandlerTableEntry<fcitx::EventHandler>>> watchers_;
 };
 

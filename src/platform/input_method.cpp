@@ -9,6 +9,7 @@ QString caseName(CommitAnswer answer) {
     case CommitAnswer::noFocus: return QStringLiteral("noFocus");
     case CommitAnswer::secureField: return QStringLiteral("secureField");
     case CommitAnswer::composing: return QStringLiteral("composing");
+    case CommitAnswer::unverified: return QStringLiteral("unverified");
     }
     return {};
 }

@@ -15,6 +15,7 @@ enum class CommitAnswer {
     noFocus,      // no field of the input method has the focus (a window without input method support)
     secureField,  // the focused field is a password field
     composing,    // the user has an unconfirmed entry there, which is theirs to confirm
+    unverified,   // taken but not known to have reached the field; it may still arrive, so it is never pasted as well
 };
 
 QString caseName(CommitAnswer answer);

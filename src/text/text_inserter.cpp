@@ -95,9 +95,9 @@ QCoro::Task<InsertResult> TextInserter::insert(QString text) {
     // the only honest place for the text, and there may be none.
     if (nativeClipboard_ && nativeClipboard_->holdsFocus())
         co_return co_await nativeClipboard_->copy(text) ? InsertResult::copiedOnly : InsertResult::unreachable;
-    // A paste keystroke would land in the user's unconfirmed entry: the text waits on the
-    // clipboard instead.
-    if (answer == CommitAnswer::composing) {
+    // A paste keystroke would land in the user's unconfirmed entry, or paste a second copy of a
+    // text the input method may still deliver: the text waits on the clipboard instead.
+    if (answer == CommitAnswer::composing || answer == CommitAnswer::unverified) {
         pasteboard_.clearContents();
         pasteboard_.writeObjects({{{Pasteboard::plainTextType, text.toUtf8()}}});
         co_return InsertResult::copiedOnly;

@@ -422,7 +422,8 @@ TEST(TextInserter, ThePrimarySelectionIsSavedWithinItsOwnLimit) {
 
 // The user's input method goes first: a text it commits never touches the clipboard or sends a
 // keystroke. Where it cannot take the text the clipboard path delivers it, except into the user's
-// unconfirmed entry, where a paste keystroke would land in the middle of it.
+// unconfirmed entry, where a paste keystroke would land in the middle of it, and where the input
+// method took the text without knowing that it reached the field.
 TEST(TextInserter, TheInputMethodGoesFirstAndTheClipboardIsTheFallback) {
     struct FakeInputMethod final : InputMethod {
         CommitAnswer answer = CommitAnswer::delivered;
@@ -444,6 +445,8 @@ TEST(TextInserter, TheInputMethodGoesFirstAndTheClipboardIsTheFallback) {
         {CommitAnswer::noFocus, InsertResult::pasted, true, {textItem("前")}},
         {CommitAnswer::secureField, InsertResult::pasted, true, {textItem("前")}},
         {CommitAnswer::composing, InsertResult::copiedOnly, false, {textItem("こんにちは")}},
+        // It may still arrive: a paste would make it twice.
+        {CommitAnswer::unverified, InsertResult::copiedOnly, false, {textItem("こんにちは")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(caseName(c.answer).toStdString());
@@ -497,6 +500,7 @@ TEST(TextInserter, AWindowThePasteboardCannotReachGetsItsOwnClipboardOrAnHonestA
         {"no input method field", CommitAnswer::noFocus, true, true, InsertResult::copiedOnly, true, false},
         {"no input method", CommitAnswer::unavailable, true, true, InsertResult::copiedOnly, true, false},
         {"an unconfirmed entry", CommitAnswer::composing, true, true, InsertResult::copiedOnly, true, false},
+        {"not known to have arrived", CommitAnswer::unverified, true, true, InsertResult::copiedOnly, true, false},
         {"no clipboard to reach", CommitAnswer::noFocus, true, false, InsertResult::unreachable, false, false},
         {"an X window focused", CommitAnswer::noFocus, false, true, InsertResult::pasted, false, true},
     };

@@ -3,7 +3,9 @@
 #include "paste_desktop/desktop_session.h"
 #include "platform/linux/global_shortcuts_portal.h"
 #include "platform/linux/wayland_clipboard.h"
+#include "platform/linux/input_method_fcitx5.h"
 #include "text/text_inserter.h"
+#include "wayland_session.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+
+#include <csignal>
 
 namespace sorane {
 namespace {
@@ -91,6 +95,98 @@ TEST(KdeSession, TheShortcutsPortalOpensOurSession) {
         portal.start();
         // The keys are then the user's to choose in the desktop's settings, which the bind opens.
         EXPECT_TRUE(desktop::waitUntil([&] { return portal.sessionOpen(); }, 20000)) << said();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("kde"));
+}
+
+// KDE's compositor starts the input method itself and speaks input-method v1 with it, and
+// GTK's Wayland module speaks text-input v3 with the compositor. fcitx5's frontend there, too,
+// writes to the compositor only when it next hears from it: each text answered delivered must
+// arrive in the field exactly once without anything else happening.
+TEST(KdeSession, TheInputMethodCommitsIntoATextInputFieldExactlyOnce) {
+    if (!QFile::exists(kwin)) GTEST_SKIP() << "kwin_wayland is not installed";
+    if (const QString why = wayland::whyNoFcitx5(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("kde.log"));
+    testing::PrivateSessionBus bus;
+    if (!bus.start(directory.path(), log)) GTEST_SKIP() << bus.error().toStdString();
+
+    // fcitx5 as the compositor starts it, with our addon and a home of its own; it stops with
+    // the compositor, and by its process id should it outlive it.
+    const QString home = directory.filePath(QStringLiteral("fcitx5-home"));
+    const QString pidFile = directory.filePath(QStringLiteral("fcitx5.pid"));
+    const QString script = directory.filePath(QStringLiteral("fcitx5.sh"));
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "mkdir -p '%1'\n"
+                                  "export HOME='%1' XDG_CONFIG_HOME='%1/config' XDG_DATA_HOME='%1/data'\n"
+                                  "export XDG_DATA_DIRS='" SORANE_FCITX5_DATA_DIR ":/usr/share'\n"
+                                  "export FCITX_ADDON_DIRS='" SORANE_FCITX5_ADDON_DIR ":/usr/lib/x86_64-linux-gnu/fcitx5'\n"
+                                  "echo $$ > '%2'\n"
+                                  "exec fcitx5 --disable=all --enable=dbus,wayland,waylandim,keyboard,sorane >> '%3' 2>&1\n")
+                       .arg(home, pidFile, log)
+                       .toUtf8());
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const auto stopFcitx5 = qScopeGuard([&] {
+        QFile file(pidFile);
+        if (!file.open(QIODevice::ReadOnly)) return;
+        const pid_t pid = file.readAll().trimmed().toInt();
+        if (pid > 0 && ::kill(pid, 0) == 0) ::kill(pid, SIGTERM);
+    });
+
+    // As above: a copy of kwin_wayland without its file capability.
+    const QString kwinCopy = directory.filePath(QStringLiteral("kwin_wayland"));
+    ASSERT_TRUE(QFile::copy(kwin, kwinCopy));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("kwin-test"));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    env.remove(QStringLiteral("DISPLAY"));
+    Process compositor(kwinCopy, {QStringLiteral("--virtual"), QStringLiteral("--socket"), QStringLiteral("kwin-test"),
+                                  QStringLiteral("--no-lockscreen"), QStringLiteral("--inputmethod"), script},
+                       env, log);
+    if (!desktop::waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("kwin-test"))); }, 20000))
+        GTEST_SKIP() << "kwin_wayland did not come up; see " << log.toStdString();
+    const auto said = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(4000).toStdString() : std::string();
+    };
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("kde"));
+        ASSERT_TRUE(connection.isConnected());
+        Fcitx5InputMethod inputMethod(connection);
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] { return QCoro::waitFor(inputMethod.commit(QString())) != CommitAnswer::unavailable; }, 20000))
+            << said();
+
+        // The compositor gives a new window the focus.
+        QProcessEnvironment fieldEnv;
+        for (const char* name : {"XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY"})
+            fieldEnv.insert(QLatin1String(name), env.value(QLatin1String(name)));
+        fieldEnv.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+        fieldEnv.insert(QStringLiteral("GTK_IM_MODULE"), QStringLiteral("wayland"));
+        desktop::Helper field(QStringLiteral("/usr/bin/python3"), {QStringLiteral(SORANE_GTK_FIELD)}, fieldEnv);
+        if (!field.started() || field.readReply() != QByteArray("ready")) GTEST_SKIP() << "the GTK 3 field did not start";
+        ASSERT_EQ(field.ask("await-focus 10000"), QByteArray("yes"));
+        ASSERT_TRUE(desktop::waitUntil(
+            [&] { return QCoro::waitFor(inputMethod.commit(QString())) == CommitAnswer::delivered; }, 10000))
+            << said();
+        for (const QString& text : {QStringLiteral("東京で漢字を書く"), QStringLiteral("家族👨‍👩‍👧‍👦です")}) {
+            SCOPED_TRACE(text.toStdString());
+            ASSERT_EQ(field.ask("clear"), QByteArray("ok"));
+            EXPECT_EQ(QCoro::waitFor(inputMethod.commit(text)), CommitAnswer::delivered);
+            EXPECT_TRUE(desktop::waitUntil([&] { return wayland::fieldText(field) == text; }, 5000))
+                << wayland::fieldText(field).toStdString();
+            desktop::waitUntil([] { return false; }, 200);
+            EXPECT_EQ(wayland::fieldText(field), text);
+        }
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("kde"));
 }

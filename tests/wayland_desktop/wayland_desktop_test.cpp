@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 namespace sorane {
 namespace {
 
@@ -61,9 +63,12 @@ protected:
     testing::FakePasteKeystroke keystroke_;
 };
 
-// fcitx5 with its Wayland frontend and our addon, a GTK field as a native Wayland client with
-// the input method's GTK module: each text arrives exactly as dictated, exactly once, with no
-// keystroke, and neither the X clipboard nor the Wayland clipboard is touched.
+// fcitx5 with its Wayland frontend and our addon, a GTK field as a native Wayland client, with
+// the input method's own GTK module (over the session bus) or with GTK's text-input module
+// (through the compositor's relay to fcitx5's input-method frontend, which writes to the
+// compositor only when it next hears from it): each text arrives exactly as dictated, exactly
+// once, with no key pressed to wake the input method, no keystroke sent, and neither the X
+// clipboard nor the Wayland clipboard touched.
 TEST_F(WaylandDesktop, TheInputMethodCommitsIntoANativeWaylandFieldExactlyOnce) {
     if (const QString why = wayland::whyNoFcitx5(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
     if (QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty()) GTEST_SKIP() << "wl-clipboard is not installed";
@@ -78,25 +83,28 @@ TEST_F(WaylandDesktop, TheInputMethodCommitsIntoANativeWaylandFieldExactlyOnce) 
     ASSERT_TRUE(wayland::copyOnWayland(usersCopy));
     const long xChanges = pasteboard_.changeCount();
 
-    auto field = wayland::startWaylandField(QStringLiteral("fcitx"));
-    if (!field) GTEST_SKIP() << "the GTK 3 field did not start on Wayland";
-    ASSERT_EQ(field->ask("window"), QByteArray("wayland"));
-    ASSERT_TRUE(wayland::focus(*field));
-    EXPECT_TRUE(nativeClipboard_.holdsFocus());
-    // The input context takes the focus shortly after the window does.
-    ASSERT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QString())) == CommitAnswer::delivered; }, 10000));
+    for (const char* imModule : {"fcitx", "wayland"}) {
+        SCOPED_TRACE(imModule);
+        auto field = wayland::startWaylandField(QString::fromLatin1(imModule));
+        if (!field) GTEST_SKIP() << "the GTK 3 field did not start on Wayland";
+        ASSERT_EQ(field->ask("window"), QByteArray("wayland"));
+        ASSERT_TRUE(wayland::focus(*field));
+        EXPECT_TRUE(nativeClipboard_.holdsFocus());
+        // The input context takes the focus shortly after the window does.
+        ASSERT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QString())) == CommitAnswer::delivered; }, 10000));
 
-    TextInserter inserter{pasteboard_, [] { return true; }, keystroke_, 500ms, SystemClock::shared(), nullptr,
-                          &inputMethod, &nativeClipboard_};
-    for (const Dictated& d : dictatedTexts) {
-        SCOPED_TRACE(d.name);
-        ASSERT_EQ(field->ask("clear"), QByteArray("ok"));
-        EXPECT_EQ(QCoro::waitFor(inserter.insert(d.text)), InsertResult::committed);
-        EXPECT_TRUE(desktop::waitUntil([&] { return wayland::fieldText(*field) == d.text; }, 5000))
-            << wayland::fieldText(*field).toStdString();
-        // A second copy would follow the first at once.
-        desktop::waitUntil([] { return false; }, 200);
-        EXPECT_EQ(wayland::fieldText(*field), d.text);
+        TextInserter inserter{pasteboard_, [] { return true; }, keystroke_, 500ms, SystemClock::shared(), nullptr,
+                              &inputMethod, &nativeClipboard_};
+        for (const Dictated& d : dictatedTexts) {
+            SCOPED_TRACE(d.name);
+            ASSERT_EQ(field->ask("clear"), QByteArray("ok"));
+            EXPECT_EQ(QCoro::waitFor(inserter.insert(d.text)), InsertResult::committed);
+            EXPECT_TRUE(desktop::waitUntil([&] { return wayland::fieldText(*field) == d.text; }, 5000))
+                << wayland::fieldText(*field).toStdString();
+            // A second copy would follow the first at once.
+            desktop::waitUntil([] { return false; }, 200);
+            EXPECT_EQ(wayland::fieldText(*field), d.text);
+        }
     }
     EXPECT_TRUE(keystroke_.sent.empty());
     EXPECT_EQ(pasteboard_.changeCount(), xChanges);
@@ -140,6 +148,68 @@ TEST_F(WaylandDesktop, ATextTheInputMethodCannotTakeGoesOnTheWaylandClipboard) {
         EXPECT_TRUE(keystroke_.sent.empty());
         EXPECT_EQ(wayland::fieldText(*field), QString());
     }
+}
+
+// Whatever the field's toolkit makes of the input method, a commit is reported only where the
+// text arrived: GTK's text-input field right after it was committed into, then a Qt field on
+// Qt's own Wayland module (which Qt 6.4 speaks only in versions this compositor lacks), then a
+// GTK field without any module. Each text either arrives exactly once, reported committed, or
+// is on the Wayland clipboard, reported copiedOnly, with the field untouched.
+TEST_F(WaylandDesktop, ACommitIsReportedOnlyWhereTheTextArrived) {
+    if (const QString why = wayland::whyNoFcitx5(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("wl-copy")).isEmpty()) GTEST_SKIP() << "wl-clipboard is not installed";
+#ifndef SORANE_QT_FIELD
+    GTEST_SKIP() << "the Qt field is not built";
+#else
+    wayland::Fcitx5 fcitx5;
+    ASSERT_TRUE(fcitx5.started());
+    Fcitx5InputMethod inputMethod(QDBusConnection::sessionBus());
+    ASSERT_TRUE(desktop::waitUntil(
+        [&] { return QCoro::waitFor(inputMethod.commit(QStringLiteral("x"))) != CommitAnswer::unavailable; }, 15000));
+    TextInserter inserter{pasteboard_, [] { return true; }, keystroke_, 500ms, SystemClock::shared(), nullptr,
+                          &inputMethod, &nativeClipboard_};
+
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<desktop::Helper>()> start;
+    };
+    const std::vector<Case> cases = {
+        {"GTK's text-input module", [] { return wayland::startWaylandField(QStringLiteral("wayland"), false); }},
+        {"Qt's Wayland module", [] { return wayland::startWaylandQtField(QStringLiteral("wayland")); }},
+        {"GTK without a module", [] { return wayland::startWaylandField(QStringLiteral("gtk-im-context-simple"), false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto field = c.start();
+        if (!field) GTEST_SKIP() << "the field did not start on Wayland (for Qt: qt6-wayland)";
+        ASSERT_EQ(field->ask("window"), QByteArray("wayland"));
+        ASSERT_TRUE(wayland::focus(*field));
+        ASSERT_TRUE(nativeClipboard_.holdsFocus());
+        // Time for the input context to follow the window's focus, where it does.
+        desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QString())) == CommitAnswer::delivered; }, 2000);
+        for (const Dictated& d : dictatedTexts) {
+            if (d.text.contains(u'\n')) continue;  // one-line fields
+            SCOPED_TRACE(d.name);
+            ASSERT_TRUE(wayland::copyOnWayland("前のコピー"));
+            ASSERT_EQ(field->ask("clear"), QByteArray("ok"));
+            const InsertResult result = QCoro::waitFor(inserter.insert(d.text));
+            if (result == InsertResult::committed) {
+                EXPECT_TRUE(desktop::waitUntil([&] { return wayland::fieldText(*field) == d.text; }, 5000))
+                    << wayland::fieldText(*field).toStdString();
+                desktop::waitUntil([] { return false; }, 200);
+                EXPECT_EQ(wayland::fieldText(*field), d.text);
+                EXPECT_EQ(wayland::waylandClipboard(), QByteArray("前のコピー"));
+            } else {
+                EXPECT_EQ(result, InsertResult::copiedOnly);
+                EXPECT_EQ(wayland::waylandClipboard(), d.text.toUtf8());
+                // Nothing turns up later either.
+                desktop::waitUntil([] { return false; }, 500);
+                EXPECT_EQ(wayland::fieldText(*field), QString());
+            }
+        }
+    }
+    EXPECT_TRUE(keystroke_.sent.empty());
+#endif
 }
 
 // The trigger key pressed in a native Wayland field, which no X client sees: it reaches us

@@ -119,6 +119,19 @@ inline std::unique_ptr<desktop::Helper> startWaylandField(const QString& imModul
     return field;
 }
 
+#ifdef SORANE_QT_FIELD
+// A Qt field as a native Wayland client with Qt's input method module named; nullptr where Qt's
+// Wayland platform is missing. The platform goes as an argument: the helper sets Qt's variable.
+inline std::unique_ptr<desktop::Helper> startWaylandQtField(const QString& imModule) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("QT_IM_MODULE"), imModule);
+    auto field = std::make_unique<desktop::Helper>(QStringLiteral(SORANE_QT_FIELD),
+                                                   QStringList{QStringLiteral("-platform"), QStringLiteral("wayland")}, env);
+    if (!field->started() || field->readReply() != QByteArray("ready")) return nullptr;
+    return field;
+}
+#endif
+
 // Focuses a window by its process through sway, as a user's click would; true once it has the
 // focus. A client's window is sway's a little after the client has mapped it.
 inline bool focus(desktop::Helper& window) {
