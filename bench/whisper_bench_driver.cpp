@@ -2,16 +2,19 @@
 // application uses. Prints one JSON object.
 //
 //   whisper_bench_driver --model FOLDER --threads N --clips CLIPS.json [--dictations 50]
+//   whisper_bench_driver --model FOLDER --threads N --clips CLIPS.json --floors 0,500,1500
 //
 // CLIPS.json: [{"id": …, "path": 16-kHz mono 16-bit WAV, "language": "ja"|"en"|"zh-Hans"|"ko"|"es",
 // "latency": true|false}, …]. Every clip is transcribed with the audio given at once (its text,
 // and the time per second of audio); a latency clip is also fed at the pace of a microphone,
 // and the time from its last sample to the text is taken. The model's load from the page cache
 // and the resident memory (idle after the load, over repeated dictations, at the peak) come too.
+// With --floors, each clip whole straight through the model at each encoder window floor instead.
 
 #include "audio/whisper_engine.h"
 #include "audio/whisper/features.h"
 #include "audio/whisper/whisper_model.h"
+#include "text/unicode/unicode.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -139,21 +142,40 @@ int main(int argc, char** argv) {
     out[QStringLiteral("threads")] = threads;
     if (!floors.isEmpty()) {
         // The encoder window's floor: each clip whole, at each floor (frames; 0: the audio alone).
+        // The options and the text as a dictation has them (the Mandarin prompt, simplified script).
         const std::unique_ptr<whisper::WhisperModel> model = whisper::WhisperModel::load(folder);
+        auto optionsFor = [&model](const QString& locale, int floor) {
+            whisper::DecodeOptions options;
+            options.language = WhisperEngine::whisperLanguage(locale);
+            options.prompt = WhisperEngine::promptTokens(
+                [&model](const QString& text) { return model->tokenizer().encode(text); }, {}, locale);
+            options.minWindowFrames = floor;
+            return options;
+        };
+        // One untimed pass first, at the default floor and without the fallback so that it stays
+        // short: the first call's allocations and page faults belong to no floor.
+        if (!clips.isEmpty()) {
+            const QJsonObject first = clips.first().toObject();
+            whisper::DecodeOptions warm = optionsFor(first[QStringLiteral("language")].toString(), whisper::DecodeOptions{}.minWindowFrames);
+            warm.fallback = false;
+            (void)model->transcribe(readWav(first[QStringLiteral("path")].toString()), warm);
+        }
         for (const QString& floor : floors) {
             QJsonArray texts;
             for (const QJsonValue& value : clips) {
                 const QJsonObject clip = value.toObject();
-                whisper::DecodeOptions options;
-                options.language = WhisperEngine::whisperLanguage(clip[QStringLiteral("language")].toString());
-                options.minWindowFrames = floor.toInt();
+                const QString locale = clip[QStringLiteral("language")].toString();
+                const whisper::DecodeOptions options = optionsFor(locale, floor.toInt());
                 const std::vector<float> samples = readWav(clip[QStringLiteral("path")].toString());
                 const Clock::time_point start = Clock::now();
                 const whisper::SegmentResult result = model->transcribe(samples, options);
+                const double ms = msSince(start);
                 QJsonObject entry;
                 entry[QStringLiteral("id")] = clip[QStringLiteral("id")];
-                entry[QStringLiteral("text")] = result.text;
-                entry[QStringLiteral("ms")] = msSince(start);
+                entry[QStringLiteral("text")] =
+                    options.language == QLatin1String("zh") ? text::simplifiedChinese(result.text) : result.text;
+                entry[QStringLiteral("seconds")] = double(samples.size()) / whisper::sampleRate;
+                entry[QStringLiteral("ms")] = ms;
                 entry[QStringLiteral("temperature")] = result.temperature;
                 entry[QStringLiteral("compression")] = result.compressionRatio;
                 texts.append(entry);
