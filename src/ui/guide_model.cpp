@@ -195,6 +195,10 @@ void GuideModel::recompute() {
         Q_EMIT checklistChanged();
     }
     assign(this, readyLine_, setupReadyLine(facts).value_or(QString()), &GuideModel::readyLineChanged);
+    QVariantList questions;
+    for (const GuideQuestion& qa : sorane::troubleQuestions(facts))
+        questions.push_back(QVariantMap{{QStringLiteral("question"), qa.question}, {QStringLiteral("answer"), qa.answer}});
+    assign(this, troubleQuestions_, std::move(questions), &GuideModel::troubleQuestionsChanged);
 
     assign(this, isFnKey_, key == TriggerKey::fn, &GuideModel::isFnKeyChanged);
     const KeyCapText cap = liveKeyCapText(key);

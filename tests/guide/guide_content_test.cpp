@@ -386,6 +386,48 @@ TEST(GuideChecklist, WaylandRowFollowsTheAddonAndTheShortcut) {
     }
 }
 
+// The trouble answers name the setup rows by the numbers the checklist gives them: the move
+// row moves both down. The fn-key row shows only with the fn key; without it, the answer names
+// the number the row takes once the fn key is chosen.
+TEST(GuideTrouble, AnswersNameTheChecklistsNumbers) {
+    const struct Case {
+        const char* name;
+        bool translocated;
+        TriggerKey key;
+        bool wayland;
+        const char* fnStep;
+        const char* accessibilityStep;
+    } cases[] = {
+        {"fn key", false, TriggerKey::fn, false, "3", "2"},
+        {"fn key, translocated", true, TriggerKey::fn, false, "4", "3"},
+        {"fn key, translocated, Wayland", true, TriggerKey::fn, true, "4", "3"},
+        {"right Ctrl", false, TriggerKey::rightControl, false, "3", "2"},
+        {"right Ctrl, translocated", true, TriggerKey::rightControl, false, "4", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupFacts facts;
+        facts.translocated = c.translocated;
+        facts.key = c.key;
+        facts.session.wayland = c.wayland;
+        const std::vector<GuideQuestion> questions = troubleQuestions(facts);
+        ASSERT_EQ(questions.size(), 5u);
+        EXPECT_EQ(questions[0].question, text("fn キーを押すと、パソコンの音声入力や絵文字の窓も開く"));
+        EXPECT_EQ(questions[0].answer,
+                  text("「初期設定」の") + text(c.fnStep) + text("で、fn キーの動作を「何もしない」にしてください。"));
+        EXPECT_EQ(questions[1].question, text("キーを押しても聞き始めない"));
+        EXPECT_EQ(questions[1].answer,
+                  text("トレイの印のマイクにバツが付いているときは、アクセシビリティが許可されていません。「初期設定」の") +
+                      text(c.accessibilityStep) +
+                      text("を済ませてください。ほかの音声入力のアプリが同じキーを使っているときは、どちらかのキーを変えてください。"));
+        // The numbers are the checklist's own.
+        EXPECT_EQ(QString::number(rowOf(setupChecklist(facts), CheckRowKind::accessibility).number), text(c.accessibilityStep));
+        if (c.key == TriggerKey::fn) {
+            EXPECT_EQ(QString::number(rowOf(setupChecklist(facts), CheckRowKind::fnKey).number), text(c.fnStep));
+        }
+    }
+}
+
 TEST(SettingsContent, WaylandRowOnlyInAWaylandSession) {
     EXPECT_FALSE(waylandRow({}).has_value());
     const auto missing = waylandRow({.wayland = true});

@@ -563,6 +563,43 @@ TEST_F(GuideWindowTest, EveryTopicShowsItsTexts) {
         EXPECT_TRUE(sidebar.contains(text(title))) << title;
 }
 
+// The trouble page sends the user to the setup rows by the numbers the setup page shows them
+// with, whether or not the move row comes first.
+TEST_F(GuideWindowTest, TroubleAnswersNameTheSetupPagesNumbers) {
+    for (const bool translocated : {false, true}) {
+        SCOPED_TRACE(translocated ? "translocated" : "in place");
+        WindowFixture g;
+        g.isTranslocated = translocated;
+        g.accessibility->trusted = false;
+        g.defaults.setString(QStringLiteral("key"), QStringLiteral("fn"));
+        g.fnKey->stored = QVariant(2);
+        g.make();
+        QQuickWindow* window = g.open(QStringLiteral("guide"));
+        ASSERT_TRUE(window);
+        auto* model = qobject_cast<GuideModel*>(find(window, QStringLiteral("guideModel")));
+        ASSERT_TRUE(model);
+        model->setTopic(QStringLiteral("setup"));
+        QCoreApplication::processEvents();
+        const auto badge = [&](const char* row) {
+            const QStringList texts = visibleTexts(item(window, QStringLiteral("checkRow_") + QString::fromLatin1(row)));
+            return texts.isEmpty() ? QString() : texts.front();
+        };
+        const QString accessibility = badge("accessibility");
+        const QString fnKey = badge("fnKey");
+        EXPECT_EQ(accessibility, translocated ? QStringLiteral("3") : QStringLiteral("2"));
+        EXPECT_EQ(fnKey, translocated ? QStringLiteral("4") : QStringLiteral("3"));
+
+        model->setTopic(QStringLiteral("trouble"));
+        QCoreApplication::processEvents();
+        const QStringList texts = visibleTexts(item(window, QStringLiteral("guideDetail")));
+        EXPECT_TRUE(texts.contains(text("「初期設定」の") + fnKey + text("で、fn キーの動作を「何もしない」にしてください。")))
+            << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts.contains(text("トレイの印のマイクにバツが付いているときは、アクセシビリティが許可されていません。「初期設定」の") +
+                                   accessibility +
+                                   text("を済ませてください。ほかの音声入力のアプリが同じキーを使っているときは、どちらかのキーを変えてください。")));
+    }
+}
+
 // Screenshots of every topic, light and dark, and what a broken layout would lose.
 TEST_F(GuideWindowTest, ScreenshotsOfEveryTopicInBothPalettes) {
     const QPalette original = QGuiApplication::palette();
