@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 
 #include "text/unicode/unicode.h"
+#include "ui/settings_content.h"
 
 namespace sorane {
 
@@ -203,7 +204,8 @@ CheckRow speechModelRow(const SetupFacts& facts) {
     CheckRow row;
     row.kind = CheckRowKind::speechModel;
     row.title = QStringLiteral("音声モデルを用意する");
-    row.detail = displayName(facts.language) + QStringLiteral("を文字にするための部品です。自動で取得します。いまの状態: ") +
+    row.detail = displayName(facts.language) + QStringLiteral("を文字にするための部品です。モデル: ") +
+                 speechModelName(facts.speechModel) + QStringLiteral("。自動で取得します。いまの状態: ") +
                  modelStateText(facts.modelState);
     const ModelState::Case state = facts.modelState.kind();
     row.done = state == ModelState::Case::installed;

@@ -68,6 +68,8 @@ struct SetupFacts {
     TriggerKey key = TriggerKey::rightControl;
     FnUsage fnUsage = FnUsage::doNothing;
     InputLanguage language = InputLanguage::ja;
+    // The speech model's stored choice; empty is the default.
+    QString speechModel;
     ModelState modelState = ModelState::checking();
     bool setupComplete = false;
     DesktopSession session;

@@ -304,10 +304,22 @@ TEST_F(GuideWindowTest, AFailedDownloadOffersAnotherAttempt) {
     ASSERT_TRUE(settle([&] { return f.model->modelState().kind() == ModelState::Case::failed; }));
     QQuickItem* row = item(window, QStringLiteral("checkRow_speechModel"));
     ASSERT_TRUE(settle([&] {
-        return visibleTexts(row).contains(text("日本語を文字にするための部品です。自動で取得します。いまの状態: "
-                                               "取得できませんでした(サーバーにつながりません)"));
+        return visibleTexts(row).contains(text("日本語を文字にするための部品です。モデル: 標準 (whisper-small, 971 MB)。"
+                                               "自動で取得します。いまの状態: 取得できませんでした(サーバーにつながりません)"));
     }));
     EXPECT_TRUE(visibleTexts(row).contains(text("取得する")));
+
+    // Another choice in the settings (its download runs to the end): the row names it.
+    f.model->setSpeechModel(QStringLiteral("openai/whisper-base"));
+    ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installing(); }));
+    f.clock.advance(10s);
+    ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installed(); }));
+    ASSERT_TRUE(settle([&] {
+        const QStringList texts = visibleTexts(row);
+        return std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.startsWith(text("日本語を文字にするための部品です。モデル: 速さ優先 (whisper-base, 294 MB)。"));
+        });
+    })) << visibleTexts(row).join('\n').toStdString();
 }
 
 TEST_F(GuideWindowTest, AFailedMoveShowsWhyAndTheWayByHand) {
