@@ -395,10 +395,12 @@ void AppModel::record(const QString& text) {
     if (!entry) return;
     historyLink_->id = entry->id;
     historyLink_->text = entry->text;
+    Q_EMIT historyWritten();
 }
 
 void AppModel::learn(const QString& inserted, const QString& edited) {
-    if (historyLink_->id && historyLink_->text == inserted) history::setEditedText(*historyLink_->id, edited);
+    if (historyLink_->id && historyLink_->text == inserted && history::setEditedText(*historyLink_->id, edited))
+        Q_EMIT historyWritten();
     vocabulary_->learnFromCorrection(inserted, edited, referenceSeconds(services_.clock->now()));
 }
 

@@ -258,6 +258,8 @@ Q_SIGNALS:
     void derivedChanged();
     // The desktop session's explanation changed (the input method addon came or went, a shortcut was bound).
     void sessionChanged();
+    // This process wrote a dictation's entry or its correction into the history file.
+    void historyWritten();
 
 private:
     void setAccessibilityTrusted(bool value);

@@ -23,7 +23,7 @@ const std::vector<SpeechModelOption>& speechModelOptions() {
     static const std::vector<SpeechModelOption> options = [] {
         std::vector<SpeechModelOption> out;
         for (const whisper::ModelChoice& choice : whisper::modelChoices())
-            if (!choice.isOwnFolder()) out.push_back({choice.repo, choice.label});
+            if (!choice.isOwnFolder()) out.push_back({choice.repo, choice.label, choice.downloadBytes});
         return out;
     }();
     return options;

@@ -30,6 +30,7 @@ inline const QString defaultSpeechModelRepo = QStringLiteral("openai/whisper-sma
 struct SpeechModelOption {
     QString repo;
     QString title;  // "標準"
+    qint64 downloadBytes = 0;  // as the hub announced it
 };
 const std::vector<SpeechModelOption>& speechModelOptions();
 

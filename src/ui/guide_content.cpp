@@ -3,6 +3,7 @@
 #include "app/app_model.h"
 
 #include "text/unicode/unicode.h"
+#include "ui/settings_content.h"
 
 namespace sorane {
 
@@ -203,7 +204,8 @@ CheckRow speechModelRow(const SetupFacts& facts) {
     CheckRow row;
     row.kind = CheckRowKind::speechModel;
     row.title = QStringLiteral("音声モデルを用意する");
-    row.detail = displayName(facts.language) + QStringLiteral("を文字にするための部品です。自動で取得します。いまの状態: ") +
+    row.detail = displayName(facts.language) + QStringLiteral("を文字にするための部品です。モデル: ") +
+                 speechModelName(facts.speechModel) + QStringLiteral("。自動で取得します。いまの状態: ") +
                  modelStateText(facts.modelState);
     const ModelState::Case state = facts.modelState.kind();
     row.done = state == ModelState::Case::installed;
@@ -234,6 +236,41 @@ std::optional<QString> setupReadyLine(const SetupFacts& facts) {
     return QStringLiteral("準備ができました。次は") +
            (facts.key == TriggerKey::fn ? QStringLiteral(" fn キー") : QStringLiteral("使うキー")) +
            QStringLiteral("の場所を確認します。");
+}
+
+// ---- the trouble topic
+
+namespace {
+
+int checklistNumber(const SetupFacts& facts, CheckRowKind kind) {
+    for (const CheckRow& row : setupChecklist(facts))
+        if (row.kind == kind) return row.number;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<GuideQuestion> troubleQuestions(const SetupFacts& facts) {
+    SetupFacts withFnKey = facts;
+    withFnKey.key = TriggerKey::fn;
+    const QString fnStep = QString::number(checklistNumber(withFnKey, CheckRowKind::fnKey));
+    const QString accessibilityStep = QString::number(checklistNumber(facts, CheckRowKind::accessibility));
+    return {
+        {QStringLiteral("fn キーを押すと、パソコンの音声入力や絵文字の窓も開く"),
+         QStringLiteral("「初期設定」の") + fnStep + QStringLiteral("で、fn キーの動作を「何もしない」にしてください。")},
+        {QStringLiteral("キーを押しても聞き始めない"),
+         QStringLiteral("トレイの印のマイクにバツが付いているときは、アクセシビリティが許可されていません。「初期設定」の") +
+             accessibilityStep +
+             QStringLiteral("を済ませてください。ほかの音声入力のアプリが同じキーを使っているときは、どちらかのキーを変えてください。")},
+        {QStringLiteral("キーボードに fn キーが無い"),
+         QStringLiteral("「キー・言語・辞書を変える」の設定で、右の Super などに変えられます。")},
+        {QStringLiteral("思った言葉にならない"),
+         QStringLiteral("ホームの「辞書」に登録すると、その表記で入ります。入れた文字を入力欄で修正すると、ホームの「辞書」の"
+                        "「確認待ち」に表示します。「辞書に追加」を押すと、次からその表記で入ります。")},
+        {QStringLiteral("話した声は、どこで文字にしますか"),
+         QStringLiteral("このパソコンの中で文字にします。文字はクリップボードを通していまの入力欄に入れ、0.5秒後に"
+                        "クリップボードを元の中身に戻します。")},
+    };
 }
 
 // ---- the key test

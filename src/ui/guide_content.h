@@ -68,6 +68,8 @@ struct SetupFacts {
     TriggerKey key = TriggerKey::rightControl;
     FnUsage fnUsage = FnUsage::doNothing;
     InputLanguage language = InputLanguage::ja;
+    // The speech model's stored choice; empty is the default.
+    QString speechModel;
     ModelState modelState = ModelState::checking();
     bool setupComplete = false;
     DesktopSession session;
@@ -80,6 +82,18 @@ struct SetupFacts {
 std::vector<CheckRow> setupChecklist(const SetupFacts& facts);
 // The line under the checklist once the whole setup is complete.
 std::optional<QString> setupReadyLine(const SetupFacts& facts);
+
+// ---- the trouble topic
+
+struct GuideQuestion {
+    QString question;
+    QString answer;
+    bool operator==(const GuideQuestion&) const = default;
+};
+// The five questions and answers. An answer that sends the user to a setup row names the number
+// the checklist shows for it; the fn-key row's is the number it takes once the fn key is chosen,
+// as the row shows only then.
+std::vector<GuideQuestion> troubleQuestions(const SetupFacts& facts);
 
 // What to open by hand when the desktop's settings could not be opened at a pane address
 // (AppModel's pane addresses); empty for another address.

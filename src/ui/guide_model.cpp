@@ -57,6 +57,7 @@ void GuideModel::setModel(AppModel* model) {
         follow(model_.data(), &AppModel::accessibilityTrustedChanged);
         follow(model_.data(), &AppModel::micStatusChanged);
         follow(model_.data(), &AppModel::modelStateChanged);
+        follow(model_.data(), &AppModel::speechModelChanged);
         follow(model_.data(), &AppModel::fnUsageChanged);
         follow(model_.data(), &AppModel::moveErrorChanged);
         follow(model_.data(), &AppModel::settingsPaneFailureChanged);
@@ -155,6 +156,7 @@ SetupFacts GuideModel::setupFacts() const {
     facts.key = settings.key();
     facts.fnUsage = model_->fnUsage();
     facts.language = settings.language();
+    facts.speechModel = model_->speechModel();
     facts.modelState = model_->modelState();
     facts.setupComplete = model_->setupComplete();
     facts.session = model_->desktopSession();
@@ -195,6 +197,10 @@ void GuideModel::recompute() {
         Q_EMIT checklistChanged();
     }
     assign(this, readyLine_, setupReadyLine(facts).value_or(QString()), &GuideModel::readyLineChanged);
+    QVariantList questions;
+    for (const GuideQuestion& qa : sorane::troubleQuestions(facts))
+        questions.push_back(QVariantMap{{QStringLiteral("question"), qa.question}, {QStringLiteral("answer"), qa.answer}});
+    assign(this, troubleQuestions_, std::move(questions), &GuideModel::troubleQuestionsChanged);
 
     assign(this, isFnKey_, key == TriggerKey::fn, &GuideModel::isFnKeyChanged);
     const KeyCapText cap = liveKeyCapText(key);

@@ -42,6 +42,8 @@ class GuideModel : public QObject {
     // [{kind, number, title, detail, done, buttonTitle, hint, error}]; absent texts are empty.
     Q_PROPERTY(QVariantList checklist READ checklist NOTIFY checklistChanged)
     Q_PROPERTY(QString readyLine READ readyLine NOTIFY readyLineChanged)
+    // [{question, answer}] of the trouble topic.
+    Q_PROPERTY(QVariantList troubleQuestions READ troubleQuestions NOTIFY troubleQuestionsChanged)
     Q_PROPERTY(bool isFnKey READ isFnKey NOTIFY isFnKeyChanged)
     Q_PROPERTY(QString keyCapLabel READ keyCapLabel NOTIFY keyCapLabelChanged)
     Q_PROPERTY(QString keyCapSub READ keyCapSub NOTIFY keyCapSubChanged)
@@ -80,6 +82,7 @@ public:
     const QVariantList& checklist() const { return checklist_; }
     const std::vector<CheckRow>& checklistRows() const { return rows_; }
     const QString& readyLine() const { return readyLine_; }
+    const QVariantList& troubleQuestions() const { return troubleQuestions_; }
     bool isFnKey() const { return isFnKey_; }
     const QString& keyCapLabel() const { return keyCap_.label; }
     const QString& keyCapSub() const { return keyCap_.sub; }
@@ -117,6 +120,7 @@ Q_SIGNALS:
     void nextLabelChanged();
     void checklistChanged();
     void readyLineChanged();
+    void troubleQuestionsChanged();
     void isFnKeyChanged();
     void keyCapLabelChanged();
     void keyCapSubChanged();
@@ -150,6 +154,7 @@ private:
     std::vector<CheckRow> rows_;
     QVariantList checklist_;
     QString readyLine_;
+    QVariantList troubleQuestions_;
     bool isFnKey_ = false;
     KeyCapText keyCap_;
     int keyCapPointSize_ = 24;

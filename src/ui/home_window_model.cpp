@@ -37,9 +37,11 @@ void HomeWindowModel::setModel(AppModel* model) {
         connections_.push_back(connect(model_, &AppModel::derivedChanged, this, &HomeWindowModel::updateSetupMark));
         connections_.push_back(connect(&model_->vocabulary(), &MacVocabulary::settingsChanged, this,
                                        &HomeWindowModel::updateCandidates));
-        // A dictation that leaves the same last text does not notify, and does not reload.
         connections_.push_back(connect(&model_->settings(), &VoiceInputSettings::lastTextChanged, &store_,
                                        &HistoryStore::reload));
+        // The entry is written after the last text is set, once the text went in; a dictation
+        // that leaves the same last text is a new entry too.
+        connections_.push_back(connect(model_, &AppModel::historyWritten, &store_, &HistoryStore::reload));
     }
     updateCandidates();
     updateSetupMark();

@@ -31,16 +31,36 @@ bool modelFetchOffered(ModelState::Case state) {
     return state != ModelState::Case::installed && state != ModelState::Case::installing;
 }
 
+namespace {
+
+QString optionName(const SpeechModelOption& option, qint64 bytes) {
+    QString detail = option.repo.section(QLatin1Char('/'), -1);
+    if (bytes > 0) detail += QStringLiteral(", ") + megabytesText(bytes);
+    return option.title + QStringLiteral(" (") + detail + QStringLiteral(")");
+}
+
+QString ownFolderName(const QString& folder) {
+    return folder.isEmpty() ? QStringLiteral("自分のフォルダ") : QStringLiteral("自分のフォルダ (") + folder + QStringLiteral(")");
+}
+
+}  // namespace
+
 QStringList speechModelChoiceNames(const std::map<QString, qint64>& sizes, const QString& ownFolder) {
     QStringList names;
     for (const SpeechModelOption& option : speechModelOptions()) {
-        QString detail = option.repo.section(QLatin1Char('/'), -1);
-        if (const auto size = sizes.find(option.repo); size != sizes.end() && size->second > 0)
-            detail += QStringLiteral(", ") + megabytesText(size->second);
-        names << option.title + QStringLiteral(" (") + detail + QStringLiteral(")");
+        const auto size = sizes.find(option.repo);
+        names << optionName(option, size != sizes.end() ? size->second : 0);
     }
-    names << (ownFolder.isEmpty() ? QStringLiteral("自分のフォルダ") : QStringLiteral("自分のフォルダ (") + ownFolder + QStringLiteral(")"));
+    names << ownFolderName(ownFolder);
     return names;
+}
+
+QString speechModelName(const QString& stored) {
+    const SpeechModelChoice choice = SpeechModelChoice::fromStored(stored);
+    if (choice.isOwnFolder()) return ownFolderName(choice.folder);
+    for (const SpeechModelOption& option : speechModelOptions())
+        if (option.repo == choice.repo) return optionName(option, option.downloadBytes);
+    return choice.repo;
 }
 
 int speechModelChoiceIndex(const QString& stored) {

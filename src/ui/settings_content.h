@@ -36,6 +36,10 @@ bool modelFetchOffered(ModelState::Case state);
 QStringList speechModelChoiceNames(const std::map<QString, qint64>& sizes, const QString& ownFolder);
 // The index of the stored choice among those names.
 int speechModelChoiceIndex(const QString& stored);
+// The stored choice named as the settings list it, with the size the hub announced for it:
+// "標準 (whisper-small, 971 MB)", "自分のフォルダ (/path)"; a repository the settings do not
+// offer by its name.
+QString speechModelName(const QString& stored);
 
 // "12 件".
 QString entryCountText(qsizetype count);

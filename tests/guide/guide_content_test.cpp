@@ -1,7 +1,9 @@
 #include "app/app_model.h"
+#include "audio/speech_model_choice.h"
 #include "ui/guide_content.h"
 #include "ui/settings_content.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace sorane {
@@ -108,7 +110,8 @@ TEST(GuideChecklist, TranslocatedFirstStartWithTheFnKey) {
     EXPECT_EQ(rows[3].detail, text("いまは「入力ソースを変更」です。このままだと、fn キーを押すたびに入力ソースの切り替えも動きます。"));
     EXPECT_EQ(rows[3].buttonTitle, some("キーボードの設定を開く"));
     EXPECT_EQ(rows[3].hint, some("開いた画面の「🌐キーを押して」を「何もしない」にします。"));
-    EXPECT_EQ(rows[4].detail, text("日本語を文字にするための部品です。自動で取得します。いまの状態: まだ取得していません"));
+    EXPECT_EQ(rows[4].detail, text("日本語を文字にするための部品です。モデル: 標準 (whisper-small, 971 MB)。自動で取得します。"
+                                   "いまの状態: まだ取得していません"));
     EXPECT_EQ(rows[4].buttonTitle, some("取得する"));
     EXPECT_EQ(rows[4].hint, std::nullopt);
     EXPECT_EQ(setupReadyLine(facts), std::nullopt);
@@ -206,7 +209,40 @@ TEST(GuideChecklist, SpeechModelRowPerState) {
         const CheckRow row = rowOf(setupChecklist(facts), CheckRowKind::speechModel);
         EXPECT_EQ(row.done, c.done) << c.stateText;
         EXPECT_EQ(row.buttonTitle.has_value(), c.button) << c.stateText;
-        EXPECT_EQ(row.detail, text("英語を文字にするための部品です。自動で取得します。いまの状態: ") + text(c.stateText));
+        EXPECT_EQ(row.detail, text("英語を文字にするための部品です。モデル: 標準 (whisper-small, 971 MB)。自動で取得します。"
+                                   "いまの状態: ") + text(c.stateText));
+    }
+}
+
+// The row names the chosen model as the settings list it, with the size the hub announced.
+TEST(GuideChecklist, SpeechModelRowNamesTheChosenModel) {
+    const struct Case {
+        const char* stored;
+        const char* name;
+    } cases[] = {
+        {"", "標準 (whisper-small, 971 MB)"},
+        {"openai/whisper-small", "標準 (whisper-small, 971 MB)"},
+        {"openai/whisper-base", "速さ優先 (whisper-base, 294 MB)"},
+        {"openai/whisper-large-v3-turbo", "精度優先 (whisper-large-v3-turbo, 1622 MB)"},
+        {"openai/whisper-medium", "大きいモデル (whisper-medium, 3059 MB)"},
+        {"/home/someone/models/whisper-tiny", "自分のフォルダ (/home/someone/models/whisper-tiny)"},
+        {"someone/whisper-ja", "someone/whisper-ja"},
+    };
+    std::map<QString, qint64> hubSizes;
+    for (const SpeechModelOption& option : speechModelOptions()) hubSizes[option.repo] = option.downloadBytes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        SetupFacts facts;
+        facts.speechModel = text(c.stored);
+        facts.modelState = ModelState::installed();
+        EXPECT_EQ(rowOf(setupChecklist(facts), CheckRowKind::speechModel).detail,
+                  text("日本語を文字にするための部品です。モデル: ") + text(c.name) + text("。自動で取得します。いまの状態: 取得済み"));
+        // The settings' picker lists the same name, once the hub has told the sizes.
+        const int index = speechModelChoiceIndex(text(c.stored));
+        if (index >= 0) {
+            const QString ownFolder = QDir::isAbsolutePath(text(c.stored)) ? text(c.stored) : QString();
+            EXPECT_EQ(speechModelChoiceNames(hubSizes, ownFolder).at(index), text(c.name));
+        }
     }
 }
 
@@ -383,6 +419,48 @@ TEST(GuideChecklist, WaylandRowFollowsTheAddonAndTheShortcut) {
         ASSERT_TRUE(row.hint.has_value());
         EXPECT_TRUE(row.hint->contains(QStringLiteral("「sorane -toggle」")));
         EXPECT_EQ(checkRowKindFromRaw(rawValue(row.kind)), CheckRowKind::waylandKeys);
+    }
+}
+
+// The trouble answers name the setup rows by the numbers the checklist gives them: the move
+// row moves both down. The fn-key row shows only with the fn key; without it, the answer names
+// the number the row takes once the fn key is chosen.
+TEST(GuideTrouble, AnswersNameTheChecklistsNumbers) {
+    const struct Case {
+        const char* name;
+        bool translocated;
+        TriggerKey key;
+        bool wayland;
+        const char* fnStep;
+        const char* accessibilityStep;
+    } cases[] = {
+        {"fn key", false, TriggerKey::fn, false, "3", "2"},
+        {"fn key, translocated", true, TriggerKey::fn, false, "4", "3"},
+        {"fn key, translocated, Wayland", true, TriggerKey::fn, true, "4", "3"},
+        {"right Ctrl", false, TriggerKey::rightControl, false, "3", "2"},
+        {"right Ctrl, translocated", true, TriggerKey::rightControl, false, "4", "3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupFacts facts;
+        facts.translocated = c.translocated;
+        facts.key = c.key;
+        facts.session.wayland = c.wayland;
+        const std::vector<GuideQuestion> questions = troubleQuestions(facts);
+        ASSERT_EQ(questions.size(), 5u);
+        EXPECT_EQ(questions[0].question, text("fn キーを押すと、パソコンの音声入力や絵文字の窓も開く"));
+        EXPECT_EQ(questions[0].answer,
+                  text("「初期設定」の") + text(c.fnStep) + text("で、fn キーの動作を「何もしない」にしてください。"));
+        EXPECT_EQ(questions[1].question, text("キーを押しても聞き始めない"));
+        EXPECT_EQ(questions[1].answer,
+                  text("トレイの印のマイクにバツが付いているときは、アクセシビリティが許可されていません。「初期設定」の") +
+                      text(c.accessibilityStep) +
+                      text("を済ませてください。ほかの音声入力のアプリが同じキーを使っているときは、どちらかのキーを変えてください。"));
+        // The numbers are the checklist's own.
+        EXPECT_EQ(QString::number(rowOf(setupChecklist(facts), CheckRowKind::accessibility).number), text(c.accessibilityStep));
+        if (c.key == TriggerKey::fn) {
+            EXPECT_EQ(QString::number(rowOf(setupChecklist(facts), CheckRowKind::fnKey).number), text(c.fnStep));
+        }
     }
 }
 

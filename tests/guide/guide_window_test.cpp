@@ -304,10 +304,22 @@ TEST_F(GuideWindowTest, AFailedDownloadOffersAnotherAttempt) {
     ASSERT_TRUE(settle([&] { return f.model->modelState().kind() == ModelState::Case::failed; }));
     QQuickItem* row = item(window, QStringLiteral("checkRow_speechModel"));
     ASSERT_TRUE(settle([&] {
-        return visibleTexts(row).contains(text("日本語を文字にするための部品です。自動で取得します。いまの状態: "
-                                               "取得できませんでした(サーバーにつながりません)"));
+        return visibleTexts(row).contains(text("日本語を文字にするための部品です。モデル: 標準 (whisper-small, 971 MB)。"
+                                               "自動で取得します。いまの状態: 取得できませんでした(サーバーにつながりません)"));
     }));
     EXPECT_TRUE(visibleTexts(row).contains(text("取得する")));
+
+    // Another choice in the settings (its download runs to the end): the row names it.
+    f.model->setSpeechModel(QStringLiteral("openai/whisper-base"));
+    ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installing(); }));
+    f.clock.advance(10s);
+    ASSERT_TRUE(settle([&] { return f.model->modelState() == ModelState::installed(); }));
+    ASSERT_TRUE(settle([&] {
+        const QStringList texts = visibleTexts(row);
+        return std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.startsWith(text("日本語を文字にするための部品です。モデル: 速さ優先 (whisper-base, 294 MB)。"));
+        });
+    })) << visibleTexts(row).join('\n').toStdString();
 }
 
 TEST_F(GuideWindowTest, AFailedMoveShowsWhyAndTheWayByHand) {
@@ -561,6 +573,43 @@ TEST_F(GuideWindowTest, EveryTopicShowsItsTexts) {
     const QStringList sidebar = visibleTexts(item(window, QStringLiteral("guideTopics")));
     for (const char* title : {"初期設定", "使うキーの場所", "話して入力する", "文字が入らなかったとき", "キー・言語・辞書を変える", "困ったとき"})
         EXPECT_TRUE(sidebar.contains(text(title))) << title;
+}
+
+// The trouble page sends the user to the setup rows by the numbers the setup page shows them
+// with, whether or not the move row comes first.
+TEST_F(GuideWindowTest, TroubleAnswersNameTheSetupPagesNumbers) {
+    for (const bool translocated : {false, true}) {
+        SCOPED_TRACE(translocated ? "translocated" : "in place");
+        WindowFixture g;
+        g.isTranslocated = translocated;
+        g.accessibility->trusted = false;
+        g.defaults.setString(QStringLiteral("key"), QStringLiteral("fn"));
+        g.fnKey->stored = QVariant(2);
+        g.make();
+        QQuickWindow* window = g.open(QStringLiteral("guide"));
+        ASSERT_TRUE(window);
+        auto* model = qobject_cast<GuideModel*>(find(window, QStringLiteral("guideModel")));
+        ASSERT_TRUE(model);
+        model->setTopic(QStringLiteral("setup"));
+        QCoreApplication::processEvents();
+        const auto badge = [&](const char* row) {
+            const QStringList texts = visibleTexts(item(window, QStringLiteral("checkRow_") + QString::fromLatin1(row)));
+            return texts.isEmpty() ? QString() : texts.front();
+        };
+        const QString accessibility = badge("accessibility");
+        const QString fnKey = badge("fnKey");
+        EXPECT_EQ(accessibility, translocated ? QStringLiteral("3") : QStringLiteral("2"));
+        EXPECT_EQ(fnKey, translocated ? QStringLiteral("4") : QStringLiteral("3"));
+
+        model->setTopic(QStringLiteral("trouble"));
+        QCoreApplication::processEvents();
+        const QStringList texts = visibleTexts(item(window, QStringLiteral("guideDetail")));
+        EXPECT_TRUE(texts.contains(text("「初期設定」の") + fnKey + text("で、fn キーの動作を「何もしない」にしてください。")))
+            << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts.contains(text("トレイの印のマイクにバツが付いているときは、アクセシビリティが許可されていません。「初期設定」の") +
+                                   accessibility +
+                                   text("を済ませてください。ほかの音声入力のアプリが同じキーを使っているときは、どちらかのキーを変えてください。")));
+    }
 }
 
 // Screenshots of every topic, light and dark, and what a broken layout would lose.

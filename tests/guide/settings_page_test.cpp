@@ -399,7 +399,9 @@ TEST_F(SettingsPageTest, WindowSizeAndTheEmbeddedPage) {
     WindowFixture::releaseTextures({hostWindow});
 }
 
-// Screenshots of the settings window, light and dark, and what a broken layout would lose.
+// Screenshots of the settings window, light and dark, and what a broken layout would lose. The
+// form is taller than the window (520 by 740 at most, less on a 1366 by 768 screen): the
+// captures scroll down to its end, so that together they show every row.
 TEST_F(SettingsPageTest, ScreenshotsInBothPalettes) {
     const QPalette original = QGuiApplication::palette();
     for (const char* look : {"light", "dark"}) {
@@ -409,15 +411,42 @@ TEST_F(SettingsPageTest, ScreenshotsInBothPalettes) {
         g.defaults.setString(QStringLiteral("key"), QStringLiteral("fn"));
         g.fnKey->stored = QVariant(1);
         g.audio->status = MicAuthorization::denied;
+        g.session = std::make_shared<FixedDesktopSession>(DesktopSession{.wayland = true});
         g.make();
         g.model->vocabulary().addCandidates({{QStringLiteral("すら"), QStringLiteral("Sora")}}, 0);
         QQuickWindow* window = g.open(QStringLiteral("settings"));
         ASSERT_TRUE(window);
-        const QImage image = window->grabWindow();
-        EXPECT_TRUE(image.save(screenshotPath(QStringLiteral("settings-%1").arg(QString::fromLatin1(look)))));
+        QQuickItem* form = item(window, QStringLiteral("settingsForm"));
+        QQuickItem* flickable = scrollingAncestor(form);
+        ASSERT_TRUE(flickable);
+        const std::vector<ScrolledCapture> captures = captureScrolling(window, flickable);
+        ASSERT_GE(captures.size(), 2u) << "the form is taller than the window";
+        for (std::size_t i = 0; i < captures.size(); ++i) {
+            const QString name = i == 0 ? QStringLiteral("settings-%1").arg(QString::fromLatin1(look))
+                                        : QStringLiteral("settings-%1-%2").arg(QString::fromLatin1(look)).arg(i + 1);
+            EXPECT_TRUE(captures[i].image.save(screenshotPath(name)));
+        }
+        const QImage& image = captures.front().image;
         EXPECT_GT(inkPixels(image, QRect(0, 0, image.width(), image.height() / 2)), 3000);
         EXPECT_GT(inkPixels(image, QRect(0, image.height() / 2, image.width(), image.height() / 2)), 3000);
         EXPECT_EQ(image.pixelColor(3, image.height() / 2).lightness() < 128, QString::fromLatin1(look) == QLatin1String("dark"));
+        EXPECT_GT(inkPixels(captures.back().image, captures.back().image.rect()), 3000) << "the end holds its rows too";
+
+        // Every section's header, the Wayland row and the last button stand whole in one capture.
+        auto* content = flickable->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(content);
+        std::vector<std::pair<QString, QQuickItem*>> rows;
+        for (QQuickItem* header : findAll(form, QStringLiteral("sectionHeader"))) rows.emplace_back(header->property("text").toString(), header);
+        for (const char* name : {"waylandRow", "eraseButton"}) rows.emplace_back(QString::fromLatin1(name), item(window, QString::fromLatin1(name)));
+        ASSERT_EQ(rows.size(), 8u);
+        for (const auto& [name, row] : rows) {
+            ASSERT_TRUE(shown(row)) << name.toStdString();
+            const QRectF place = row->mapRectToItem(content, QRectF(0, 0, row->width(), row->height()));
+            const bool whole = std::any_of(captures.begin(), captures.end(), [&](const ScrolledCapture& c) {
+                return place.top() >= c.contentY && place.bottom() <= c.contentY + flickable->height();
+            });
+            EXPECT_TRUE(whole) << name.toStdString() << " at " << place.top() << ".." << place.bottom();
+        }
     }
     QGuiApplication::setPalette(original);
 }

@@ -16,6 +16,7 @@
 #include "fakes/virtual_clock.h"
 #include "history/history_file.h"
 #include "keys/hotkey_monitor.h"
+#include "platform/desktop_session.h"
 #include "ui/app_windows.h"
 
 #include <QDir>
@@ -29,8 +30,10 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <vector>
 
 namespace sorane::testing {
 
@@ -70,6 +73,12 @@ private:
     VirtualClock& clock_;
 };
 
+// A desktop session that stays as the test made it.
+class FixedDesktopSession final : public DesktopSessionSource {
+public:
+    explicit FixedDesktopSession(const DesktopSession& session) { setSession(session); }
+};
+
 // ---- the item tree
 
 inline void collect(QObject* object, const std::function<void(QObject*)>& visit) {
@@ -96,6 +105,7 @@ struct WindowFixture {
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<FakePasteKeystroke> keystroke = std::make_shared<FakePasteKeystroke>();
     std::shared_ptr<SlowInstallEngine> engine = std::make_shared<SlowInstallEngine>(clock);
+    std::shared_ptr<DesktopSessionSource> session;  // none: an X11 session
     bool isTranslocated = false;
     std::function<QString()> moveAndRelaunch;
     int pastes = 0;
@@ -143,6 +153,7 @@ struct WindowFixture {
         };
         services.pasteKeystroke = keystroke;
         services.engine = engine;
+        services.session = session;
         services.isTranslocated = isTranslocated;
         services.moveAndRelaunch = moveAndRelaunch;
         model = std::make_unique<AppModel>(std::move(services));
@@ -263,6 +274,36 @@ inline int inkPixels(const QImage& image, QRect region) {
             if (std::abs(qGray(p) - qGray(background)) > 60) ++ink;
         }
     return ink;
+}
+
+// A window whose content scrolls, captured from the top to the end of its content: one image
+// per window height, each overlapping the one before a little so that no line is cut in every
+// image. The content is left scrolled back to the top.
+struct ScrolledCapture {
+    QImage image;
+    qreal contentY = 0;
+};
+inline std::vector<ScrolledCapture> captureScrolling(QQuickWindow* window, QQuickItem* flickable) {
+    std::vector<ScrolledCapture> out;
+    const qreal viewHeight = flickable->height();
+    const qreal end = std::max<qreal>(0, flickable->property("contentHeight").toReal() - viewHeight);
+    constexpr qreal overlap = 40;
+    for (qreal y = 0;; y = std::min(end, y + std::max<qreal>(viewHeight - overlap, 1))) {
+        flickable->setProperty("contentY", y);
+        QCoreApplication::processEvents();
+        out.push_back({window->grabWindow(), flickable->property("contentY").toReal()});
+        if (y >= end) break;
+    }
+    flickable->setProperty("contentY", 0);
+    QCoreApplication::processEvents();
+    return out;
+}
+
+// The flickable an item scrolls in, if any.
+inline QQuickItem* scrollingAncestor(QQuickItem* item) {
+    for (QQuickItem* i = item ? item->parentItem() : nullptr; i; i = i->parentItem())
+        if (i->inherits("QQuickFlickable")) return i;
+    return nullptr;
 }
 
 inline QPalette darkPalette() {

@@ -137,12 +137,13 @@ TEST_F(GuideDesktop, ScreenReaderReadsTheGuide) {
     EXPECT_TRUE(has(tree, QStringLiteral("push button"), text("次へ: 文字が入らなかったとき")));
 }
 
-// The settings window on a screen whose visible area is 400 and 1000 points high.
+// The settings window on a screen whose visible area is 400, 768 (a common laptop's) and 1000
+// points high. The form is taller than all but the last: the window scrolls.
 TEST_F(GuideDesktop, SettingsWindowFitsShortAndTallScreens) {
     struct Case {
         const char* screen;
         int maxHeight;
-    } cases[] = {{"1024x400x24", 420}, {"1024x1000x24", 940}};
+    } cases[] = {{"1024x400x24", 420}, {"1366x768x24", 708}, {"1024x1000x24", 940}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.screen);
         sorane::testing::XvfbServer server;

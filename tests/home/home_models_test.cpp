@@ -7,6 +7,7 @@
 #include "ui/home_window_model.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace sorane;
@@ -226,7 +227,8 @@ TEST_F(HomeModels, DeleteRemovesFromTheFileAndReloads) {
 }
 
 // The store reloads when the window opens (then the model refreshes), when the last text
-// changes, and when the window becomes active; at no other time.
+// changes, when the window becomes active and when a dictation's entry is written (below); at
+// no other time.
 TEST_F(HomeModels, ReloadMoments) {
     open();
     QSignalSpy reloads(&window.store(), &HistoryStore::entriesChanged);
@@ -255,6 +257,50 @@ TEST_F(HomeModels, ReloadMoments) {
     window.windowOpened();
     EXPECT_EQ(window.store().entries().size(), 3u);
     EXPECT_FALSE(model().accessibilityTrusted()) << "opening refreshes the model after the reload";
+}
+
+// Dictations while the window stays open: each one's record reaches the dashboard and the
+// history page once it is written, which happens after the text went in. A second dictation
+// of the same text is a new entry too.
+TEST_F(HomeModels, DictationsShowOnTheOpenPages) {
+    open();
+    model().checkModelForCurrentLanguage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model().modelState() == ModelState::installed(); }, 5000));
+    VoiceInputController& controller = model().controller();
+    auto dictate = [&](const QString& text) {
+        fixture.engine->setAnswer(text);
+        model().toggleDictation();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return controller.phase() == VoiceInputController::Phase::listening; }, 5000));
+        ASSERT_TRUE(fixture.deliverBuffer());
+        model().toggleDictation();
+        // The paste waits on the clock for the field to take the text.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                fixture.clock.advance(100ms);
+                return controller.phase() == VoiceInputController::Phase::idle;
+            },
+            5000));
+    };
+    struct Step {
+        const char* text;
+        QStringList recent;
+        const char* today;
+        const char* total;
+    } steps[] = {
+        {"一つ目の文", {QStringLiteral("一つ目の文")}, "1 回・5 文字", "1 回"},
+        {"二つ目", {QStringLiteral("二つ目"), QStringLiteral("一つ目の文")}, "2 回・8 文字", "2 回"},
+        {"二つ目", {QStringLiteral("二つ目"), QStringLiteral("二つ目"), QStringLiteral("一つ目の文")}, "3 回・11 文字", "3 回"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.today);
+        dictate(QString::fromUtf8(step.text));
+        EXPECT_EQ(history::loadEntries().size(), static_cast<std::size_t>(step.recent.size())) << "recorded";
+        EXPECT_EQ(column(*dashboard.recent(), "text"), step.recent);
+        EXPECT_EQ(dashboard.todayValue(), QString::fromUtf8(step.today));
+        EXPECT_EQ(dashboard.totalValue(), QString::fromUtf8(step.total));
+        EXPECT_TRUE(dashboard.hasEntries());
+        EXPECT_EQ(page.rows()->rowCount(), step.recent.size());
+    }
 }
 
 // The sidebar: four sections in order, the candidate badge and its tooltip, the setup mark;
