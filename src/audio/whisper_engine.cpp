@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QSet>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <new>
@@ -53,6 +54,9 @@ public:
     // The guesses: from a second of speech on, again after every half second more.
     static constexpr std::size_t firstGuessSamples = whisper::sampleRate;
     static constexpr std::size_t guessStepSamples = whisper::sampleRate / 2;
+    // A guess only has to be close: over a 10-s window it is a third faster than over the
+    // dictation's 15 s, and the floor study found its texts a word apart at most.
+    static constexpr int guessWindowFrames = 1000;
 
     WhisperRecognition(std::shared_ptr<WhisperEngine::Loaded> model, whisper::DecodeOptions options,
                        std::shared_ptr<RecognitionResults> results)
@@ -144,6 +148,7 @@ private:
             draft_.clear();
             if (guess) {
                 options.fallback = false;
+                options.minWindowFrames = std::min(options.minWindowFrames, guessWindowFrames);
                 options.cancel = &guessCancel_;
             }
             try {

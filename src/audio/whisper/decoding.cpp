@@ -113,7 +113,9 @@ Pass decodeOnce(Decoder& decoder, const DecodingRules& rules, std::span<const in
         const std::optional<std::size_t> resume = draftResume(draft, pass.tokens, draftAt);
         if (resume) draftAt = *resume;
         const std::size_t room = std::size_t(std::min(maxTokens - step - 1, textContext - decoder.position() - 1));
-        const std::size_t guesses = resume ? std::min(draft.size() - draftAt, room) : 0;
+        // A bounded run of guesses: a draft that loops costs one short batch, not the context.
+        constexpr std::size_t batch = 32;
+        const std::size_t guesses = resume ? std::min({draft.size() - draftAt, room, batch}) : 0;
         fed.assign(1, token);
         fed.insert(fed.end(), draft.begin() + std::ptrdiff_t(draftAt), draft.begin() + std::ptrdiff_t(draftAt + guesses));
         decoder.forward(fed);
