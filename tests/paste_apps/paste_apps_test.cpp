@@ -98,6 +98,7 @@ const std::vector<App> apps = {
     {"Mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, "mousepad", Content::savedFile, true},
     {"MousepadBusy", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, "mousepad", Content::savedFile, true, true},
     {"FeatherPad", QStringLiteral("featherpad"), {QStringLiteral("{file}")}, "featherpad", Content::savedFile, true},
+    {"KWrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, "kwrite", Content::savedFile, true},
     {"XTerm", QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), terminalProgram()},
      "xterm", Content::terminalOutput, false},
     {"LXTerminal", QStringLiteral("lxterminal"), {QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"), terminalProgram()},

@@ -81,14 +81,19 @@ AtspiRole roleOf(AtspiAccessible* object) {
 }
 
 // Depth-first search for the focused widget; bounded so that a huge or cyclic tree cannot stall us.
-// An inactive window keeps its own focused widget: only the active window's counts.
-AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& budget) {
+// An inactive window keeps its own focused widget: only the active window's counts. The window
+// is the top-level one: toolkits nest frames inside it (a text editor's view under frames of
+// its own), and only the outermost says it is active.
+AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& budget, bool inWindow = false) {
     if (depth > 40 || --budget < 0) return nullptr;
     Error error;
     const AtspiRole role = atspi_accessible_get_role(object, &error);
     if (error) return nullptr;
     if (!isContainerRole(role) && hasState(object, ATSPI_STATE_FOCUSED)) return ATSPI_ACCESSIBLE(g_object_ref(object));
-    if (isWindowRole(role) && !hasState(object, ATSPI_STATE_ACTIVE)) return nullptr;
+    if (isWindowRole(role) && !inWindow) {
+        if (!hasState(object, ATSPI_STATE_ACTIVE)) return nullptr;
+        inWindow = true;
+    }
     Error countError;
     const gint count = atspi_accessible_get_child_count(object, &countError);
     if (countError) return nullptr;
@@ -96,26 +101,30 @@ AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& budget) {
         Error childError;
         Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &childError));
         if (childError || !child) continue;
-        if (AtspiAccessible* found = findFocused(child.object, depth + 1, budget)) return found;
+        if (AtspiAccessible* found = findFocused(child.object, depth + 1, budget, inWindow)) return found;
     }
     return nullptr;
 }
 
-// The window an element belongs to, or null.
+// The top-level window an element belongs to (the outermost window above it), or null.
 AtspiAccessible* windowOf(AtspiAccessible* object) {
+    AtspiAccessible* outermost = nullptr;
     AtspiAccessible* current = ATSPI_ACCESSIBLE(g_object_ref(object));
     for (int depth = 0; current && depth < 60; ++depth) {
         Error error;
         const AtspiRole role = atspi_accessible_get_role(current, &error);
-        if (error) break;
-        if (isWindowRole(role)) return current;
+        if (error || role == ATSPI_ROLE_APPLICATION || role == ATSPI_ROLE_DESKTOP_FRAME) break;
+        if (isWindowRole(role)) {
+            if (outermost) g_object_unref(outermost);
+            outermost = ATSPI_ACCESSIBLE(g_object_ref(current));
+        }
         Error parentError;
         AtspiAccessible* parent = atspi_accessible_get_parent(current, &parentError);
         g_object_unref(current);
         current = parentError ? nullptr : parent;
     }
     if (current) g_object_unref(current);
-    return nullptr;
+    return outermost;
 }
 
 bool inActiveWindow(AtspiAccessible* object) {
