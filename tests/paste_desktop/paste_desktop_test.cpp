@@ -56,10 +56,11 @@ std::map<QString, QByteArray> parseClipboard(const std::optional<QByteArray>& re
     return out;
 }
 
-// The selection protocol's own targets, which a reader through the X server sees beside the content.
+// The selection protocol's own targets, which a reader through the X server sees beside the content,
+// and the X resources of the owner (a pixmap of its own), which no other client can hand on.
 bool isProtocolTarget(const QString& type) {
     return QStringList{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
-                       QStringLiteral("SAVE_TARGETS")}
+                       QStringLiteral("SAVE_TARGETS"), QStringLiteral("BITMAP"), QStringLiteral("PIXMAP")}
         .contains(type);
 }
 
