@@ -543,6 +543,31 @@ TEST_F(PasteDesktop, TheClipboardComesBackWithExactlyItsOwnTargetsAndBytes) {
     EXPECT_EQ(fieldText(*field), dictated.repeated(pastes));
 }
 
+// A terminal of the xterm family pastes the primary selection: it comes back exactly too.
+TEST_F(PasteDesktop, ThePrimarySelectionComesBackWithExactlyItsOwnTargetsAndBytes) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("RESOURCE_NAME"), QStringLiteral("xterm"));
+    auto field = startQt(env);
+    ASSERT_TRUE(field) << "the Qt field did not start";
+    ASSERT_TRUE(focus(*field));
+    QtPasteboard primary(QtPasteboard::Selection::primary);
+    TextInserter inserter(pasteboard_, [] { return true; }, paste_, 500ms, SystemClock::shared(), &primary);
+    inserter.setSaveLimits(5s, 5s);
+    const QByteArray selected = QStringLiteral("選んだ文").toUtf8();
+    const long count = primary.changeCount();
+    testing::XSelectionOwner owner(Session::instance().display(), "PRIMARY",
+                                   {{"UTF8_STRING", selected}, {"COMPOUND_TEXT", QByteArray("\x1b%G") + selected}});
+    ASSERT_TRUE(owner.owns());
+    ASSERT_TRUE(desktop::waitForClipboardChange([&] { return primary.changeCount() != count; }));
+
+    EXPECT_EQ(QCoro::waitFor(inserter.insert(dictated)), InsertResult::pasted);
+    auto after = readThroughServer("PRIMARY");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->targets, (std::set<std::string>{"TARGETS", "MULTIPLE", "TIMESTAMP", "UTF8_STRING", "COMPOUND_TEXT"}));
+    EXPECT_EQ(after->bytes["UTF8_STRING"], selected);
+    EXPECT_EQ(after->bytes["COMPOUND_TEXT"], QByteArray("\x1b%G") + selected);
+}
+
 // While the dictated text is on the clipboard, managers are told to keep it out of their history.
 TEST_F(PasteDesktop, TheDictatedTextCarriesTheMarkersManagersHonour) {
     testing::FakePasteKeystroke keystroke;
