@@ -16,6 +16,7 @@ namespace sorane {
 // One item as it is written: its types in order, each with its bytes. An image form written
 // without bytes, in an item that also holds the type it is converted from (see
 // PasteboardItem::convertedFrom), is offered again as a conversion of that type's image.
+// Types are the pasteboard's own names for them.
 using PasteboardContent = std::vector<std::pair<QString, QByteArray>>;
 
 // An item currently on the pasteboard. Reading a type can fail (the owner went away, refused
@@ -32,6 +33,8 @@ public:
         (void)type;
         return {};
     }
+    // The item's text as UTF-8, read as a target pastes it; nullopt without a text or an answer.
+    virtual std::optional<QByteArray> text(std::chrono::milliseconds timeout) const;
 };
 
 // The clipboard: items of typed data and a counter that moves with every change, whoever
@@ -48,8 +51,12 @@ public:
     // Waits at most timeout for the owner to list its types.
     virtual std::vector<std::shared_ptr<PasteboardItem>> pasteboardItems(std::chrono::milliseconds timeout) = 0;
     virtual void clearContents() = 0;
-    // Writes the items in order; false when the pasteboard refused them.
+    // Writes the items in order; false when the pasteboard refused them. A text of plainTextType
+    // is offered under every name the platform has for text.
     virtual bool writeObjects(const std::vector<PasteboardContent>& items) = 0;
+    // Writes back items as pasteboardItems gave them: exactly their types, each with its bytes,
+    // and no other name for any of them.
+    virtual bool restoreObjects(const std::vector<PasteboardContent>& items) { return writeObjects(items); }
     virtual long changeCount() const = 0;
     // How many times a program has read data of this process's last write (a marker type aside).
     virtual long readCount() const = 0;
@@ -60,5 +67,13 @@ public:
     // One observer at a time; an empty function removes it.
     virtual void setObserver(std::function<void()> observer) = 0;
 };
+
+inline std::optional<QByteArray> PasteboardItem::text(std::chrono::milliseconds timeout) const {
+    const QStringList offered = types();
+    for (const QString& type : {Pasteboard::plainTextType, QStringLiteral("text/plain")})
+        if (offered.contains(type))
+            if (auto bytes = data(type, timeout)) return bytes;
+    return std::nullopt;
+}
 
 }  // namespace sorane

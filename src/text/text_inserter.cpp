@@ -66,12 +66,8 @@ std::vector<PasteboardContent> TextInserter::save(Pasteboard& pasteboard, TimePo
 }
 
 bool TextInserter::holdsText(Pasteboard& pasteboard, const QByteArray& text) {
-    for (const auto& item : pasteboard.pasteboardItems(takeoverReadLimit)) {
-        for (const QString& type : {Pasteboard::plainTextType, QStringLiteral("text/plain")}) {
-            if (!item->types().contains(type)) continue;
-            if (const auto bytes = item->data(type, takeoverReadLimit)) return *bytes == text;
-        }
-    }
+    for (const auto& item : pasteboard.pasteboardItems(takeoverReadLimit))
+        if (const auto bytes = item->text(takeoverReadLimit)) return *bytes == text;
     return false;
 }
 
@@ -80,7 +76,7 @@ void TextInserter::restore(Pasteboard& pasteboard, const std::vector<PasteboardC
     // Something newer than our text: keep it, unless it is a clipboard manager holding our text.
     if (pasteboard.changeCount() != written && !takenOver) return;
     pasteboard.clearContents();
-    if (!saved.empty()) pasteboard.writeObjects(saved);
+    if (!saved.empty()) pasteboard.restoreObjects(saved);
 }
 
 QCoro::Task<InsertResult> TextInserter::insert(QString text) {

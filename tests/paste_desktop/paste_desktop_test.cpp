@@ -6,8 +6,10 @@
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/input_method_fcitx5.h"
 #include "platform/linux/pasteboard_qt.h"
+#include "platform/linux/selection_reader.h"
 #include "text/text_inserter.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QProcess>
@@ -18,11 +20,14 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <future>
 #include <map>
+#include <set>
 
 #include <signal.h>
 
 // Xlib defines Bool and Status as macros: after every Qt header.
+#include "fakes/x_selection_owner.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -51,11 +56,36 @@ std::map<QString, QByteArray> parseClipboard(const std::optional<QByteArray>& re
     return out;
 }
 
-// The selection protocol's own targets, which a reader through the X server sees beside the content.
+// The selection protocol's own targets, which a reader through the X server sees beside the content,
+// and the X resources of the owner (a pixmap of its own), which no other client can hand on.
 bool isProtocolTarget(const QString& type) {
     return QStringList{QStringLiteral("TARGETS"), QStringLiteral("MULTIPLE"), QStringLiteral("TIMESTAMP"),
-                       QStringLiteral("SAVE_TARGETS")}
+                       QStringLiteral("SAVE_TARGETS"), QStringLiteral("BITMAP"), QStringLiteral("PIXMAP")}
         .contains(type);
+}
+
+// What another client reads from a selection through the X server: the targets offered, and the
+// bytes of each that holds data.
+struct ServerRead {
+    std::set<std::string> targets;
+    std::map<QByteArray, QByteArray> bytes;
+};
+std::optional<ServerRead> readThroughServer(const QByteArray& selection) {
+    // On a thread of its own: the owner may be this very process, answering on the main thread.
+    auto reading = std::async(std::launch::async, [selection]() -> std::optional<ServerRead> {
+        XSelectionReader reader(Session::instance().display());
+        const auto targets = reader.targets(selection, QDeadlineTimer(10000));
+        if (!targets) return std::nullopt;
+        ServerRead read;
+        for (const QByteArray& target : *targets) {
+            read.targets.insert(target.toStdString());
+            if (target == "TARGETS" || target == "MULTIPLE" || target == "SAVE_TARGETS") continue;
+            if (auto bytes = reader.read(selection, target, QDeadlineTimer(10000))) read.bytes[target] = *bytes;
+        }
+        return read;
+    });
+    desktop::waitUntil([&] { return reading.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+    return reading.get();
 }
 
 class PasteDesktop : public ::testing::Test {
@@ -458,6 +488,113 @@ TEST_F(PasteDesktop, AnImageInManyFormsComesBackInEveryForm) {
         else
             EXPECT_EQ(after.at(type), bytes);
     }
+}
+
+// The user's clipboard comes back exactly as its owner offered it: no target more or less beside
+// the protocol's TARGETS, MULTIPLE and TIMESTAMP, each with the owner's bytes, large ones too;
+// and so again after a second paste saved what the first one restored.
+TEST_F(PasteDesktop, TheClipboardComesBackWithExactlyItsOwnTargetsAndBytes) {
+    const QByteArray japanese = QStringLiteral("前のクリップボード").toUtf8();
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QByteArray html(600 * 1024, Qt::Uninitialized);  // more than one piece, either way
+    for (qsizetype i = 0; i < html.size(); ++i) html[i] = static_cast<char>('a' + i % 23);
+    struct Case {
+        const char* name;
+        testing::XSelectionOwner::Targets targets;
+    };
+    const std::vector<Case> cases = {
+        {"Japanese text under two names only", {{"UTF8_STRING", japanese}, {"text/plain;charset=utf-8", japanese}}},
+        {"an image alone", {{"image/png", png}}},
+        {"large rich text, and Latin-1 text", {{"text/html", html}, {"STRING", "caf\xe9"}, {"UTF8_STRING", "caf\xc3\xa9"}}},
+    };
+    auto field = startQt();
+    ASSERT_TRUE(field) << "the Qt field did not start";
+    ASSERT_TRUE(focus(*field));
+    int pastes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long count = pasteboard_.changeCount();
+        testing::XSelectionOwner owner(Session::instance().display(), "CLIPBOARD", c.targets, 64 * 1024);
+        ASSERT_TRUE(owner.owns());
+        ASSERT_TRUE(desktop::waitForClipboardChange([&] { return pasteboard_.changeCount() != count; }));
+        std::set<std::string> expected{"TARGETS", "MULTIPLE", "TIMESTAMP"};
+        for (const auto& [target, bytes] : c.targets) expected.insert(target.toStdString());
+        for (const char* round : {"first paste", "second paste"}) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(QCoro::waitFor(inserter_.insert(dictated)), InsertResult::pasted);
+            ++pastes;
+            const auto after = readThroughServer("CLIPBOARD");
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->targets, expected);
+            for (const auto& [target, bytes] : c.targets) {
+                SCOPED_TRACE(target.toStdString());
+                ASSERT_TRUE(after->bytes.count(target));
+                EXPECT_EQ(after->bytes.at(target).size(), bytes.size());
+                EXPECT_TRUE(after->bytes.at(target) == bytes);
+            }
+            EXPECT_EQ(after->bytes.count("TIMESTAMP") ? after->bytes.at("TIMESTAMP").size() : 0, 4);
+        }
+    }
+    EXPECT_EQ(fieldText(*field), dictated.repeated(pastes));
+}
+
+// A terminal of the xterm family pastes the primary selection: it comes back exactly too.
+TEST_F(PasteDesktop, ThePrimarySelectionComesBackWithExactlyItsOwnTargetsAndBytes) {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("RESOURCE_NAME"), QStringLiteral("xterm"));
+    auto field = startQt(env);
+    ASSERT_TRUE(field) << "the Qt field did not start";
+    ASSERT_TRUE(focus(*field));
+    QtPasteboard primary(QtPasteboard::Selection::primary);
+    TextInserter inserter(pasteboard_, [] { return true; }, paste_, 500ms, SystemClock::shared(), &primary);
+    inserter.setSaveLimits(5s, 5s);
+    const QByteArray selected = QStringLiteral("選んだ文").toUtf8();
+    const long count = primary.changeCount();
+    testing::XSelectionOwner owner(Session::instance().display(), "PRIMARY",
+                                   {{"UTF8_STRING", selected}, {"COMPOUND_TEXT", QByteArray("\x1b%G") + selected}});
+    ASSERT_TRUE(owner.owns());
+    ASSERT_TRUE(desktop::waitForClipboardChange([&] { return primary.changeCount() != count; }));
+
+    EXPECT_EQ(QCoro::waitFor(inserter.insert(dictated)), InsertResult::pasted);
+    auto after = readThroughServer("PRIMARY");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->targets, (std::set<std::string>{"TARGETS", "MULTIPLE", "TIMESTAMP", "UTF8_STRING", "COMPOUND_TEXT"}));
+    EXPECT_EQ(after->bytes["UTF8_STRING"], selected);
+    EXPECT_EQ(after->bytes["COMPOUND_TEXT"], QByteArray("\x1b%G") + selected);
+}
+
+// While the dictated text is on the clipboard, managers are told to keep it out of their history.
+TEST_F(PasteDesktop, TheDictatedTextCarriesTheMarkersManagersHonour) {
+    testing::FakePasteKeystroke keystroke;
+    std::future<std::optional<ServerRead>> reading;
+    keystroke.onSend = [&] {
+        reading = std::async(std::launch::async, [] {
+            XSelectionReader reader(Session::instance().display());
+            const auto targets = reader.targets("CLIPBOARD", QDeadlineTimer(10000));
+            if (!targets) return std::optional<ServerRead>();
+            ServerRead read;
+            for (const QByteArray& target : *targets) read.targets.insert(target.toStdString());
+            for (const QByteArray& target : {QtPasteboard::passwordManagerHintType.toLatin1(),
+                                             Pasteboard::transientType.toLatin1(), QByteArray("UTF8_STRING")})
+                if (auto bytes = reader.read("CLIPBOARD", target, QDeadlineTimer(10000))) read.bytes[target] = *bytes;
+            return std::optional(read);
+        });
+    };
+    // Long enough a wait for the reads above to find the text still there.
+    TextInserter inserter(pasteboard_, [] { return true; }, keystroke, 2s);
+    EXPECT_EQ(QCoro::waitFor(inserter.insert(dictated)), InsertResult::pasted);
+    ASSERT_TRUE(reading.valid());
+    auto read = reading.get();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->bytes[QtPasteboard::passwordManagerHintType.toLatin1()], QByteArray("secret"));
+    EXPECT_TRUE(read->targets.count(Pasteboard::transientType.toStdString()));
+    EXPECT_TRUE(read->targets.count(Pasteboard::autoGeneratedType.toStdString()));
+    EXPECT_EQ(QString::fromUtf8(read->bytes["UTF8_STRING"]), dictated);
 }
 
 // A copy made in this very process (one of its own fields, the history's copy button) is as new

@@ -1,6 +1,7 @@
 #include "platform/linux/pasteboard_qt.h"
 
 #include "platform/linux/selection_reader.h"
+#include "platform/linux/selection_server.h"
 #include "platform/linux/x_client_identity.h"
 
 #include <xcb/xcb.h>
@@ -44,31 +45,6 @@ const QList<QByteArray>& textTargets() {
 // Reads of this process's own clipboard data are not a target fetching it.
 thread_local bool readingOurOwn = false;
 
-// The window that asks for our selection data: Qt answers a SelectionRequest right after the
-// native filters have seen it, and asks our data for it within that answer.
-class SelectionRequestWatch final : public QAbstractNativeEventFilter {
-public:
-    static unsigned long requestor() { return requestor_; }
-    static void install() {
-        static SelectionRequestWatch watch;
-        static const bool installed = [] {
-            QCoreApplication::instance()->installNativeEventFilter(&watch);
-            return true;
-        }();
-        (void)installed;
-    }
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t") return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        if ((event->response_type & ~0x80) == XCB_SELECTION_REQUEST)
-            requestor_ = reinterpret_cast<const xcb_selection_request_event_t*>(event)->requestor;
-        return false;
-    }
-
-private:
-    static inline unsigned long requestor_ = 0;
-};
-
 // The Qt image format that writes type, or empty when none does.
 QByteArray writerFormatFor(const QString& type) {
     if (!isImageType(type)) return {};
@@ -77,6 +53,8 @@ QByteArray writerFormatFor(const QString& type) {
     const QList<QByteArray> formats = QImageWriter::imageFormatsForMimeType(type.toLatin1());
     return formats.isEmpty() ? QByteArray() : formats.first();
 }
+
+}  // namespace
 
 // The data we serve: counts each read by another program, and makes an image's other forms
 // from the one kept when they are asked for.
@@ -89,6 +67,14 @@ public:
         conversions_.insert(type, source);
     }
     QString sourceOf(const QString& type) const { return conversions_.value(type); }
+
+    // Offered to other clients under exactly these targets, answered by us rather than by Qt.
+    void serveExactly(QList<QByteArray> targets) {
+        exactTargets_ = std::move(targets);
+        exact_ = true;
+    }
+    bool servedExactly() const { return exact_; }
+    const QList<QByteArray>& exactTargets() const { return exactTargets_; }
 
 protected:
     QVariant retrieveData(const QString& type, QMetaType metaType) const override {
@@ -111,33 +97,111 @@ protected:
 private:
     std::function<void(const QString&)> onRead_;
     QHash<QString, QString> conversions_;
+    QList<QByteArray> exactTargets_;
+    bool exact_ = false;
     mutable QImage image_;
     mutable QHash<QString, QByteArray> converted_;
 };
 
-// What this process itself has on the selection, read in place.
-class OwnItem final : public PasteboardItem {
+namespace {
+
+// The window that asks for our selection data: Qt answers a SelectionRequest right after the
+// native filters have seen it, and asks our data for it within that answer. Data served exactly
+// is answered here instead.
+class SelectionRequestWatch final : public QAbstractNativeEventFilter {
 public:
-    OwnItem(QPointer<QClipboard> clipboard, QClipboard::Mode mode, QStringList types)
-        : clipboard_(std::move(clipboard)), mode_(mode), types_(std::move(types)) {}
-    QStringList types() const override { return types_; }
-    std::optional<QByteArray> data(const QString& type, std::chrono::milliseconds) const override {
-        const QMimeData* mime = clipboard_ ? clipboard_->mimeData(mode_) : nullptr;
-        if (!mime || !mime->hasFormat(type)) return std::nullopt;
-        readingOurOwn = true;
-        QByteArray bytes = mime->data(type);
-        readingOurOwn = false;
-        return bytes;
+    static unsigned long requestor() { return requestor_; }
+    static void install() {
+        static SelectionRequestWatch watch;
+        static const bool installed = [] {
+            auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+            if (x11 && x11->connection()) watch.server_ = std::make_unique<XSelectionServer>(x11->connection(), offer);
+            QCoreApplication::instance()->installNativeEventFilter(&watch);
+            return true;
+        }();
+        (void)installed;
     }
-    QString convertedFrom(const QString& type) const override {
-        const auto* served = clipboard_ ? dynamic_cast<const ServedMimeData*>(clipboard_->mimeData(mode_)) : nullptr;
-        return served ? served->sourceOf(type) : QString();
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & ~0x80) == XCB_SELECTION_REQUEST)
+            requestor_ = reinterpret_cast<const xcb_selection_request_event_t*>(event)->requestor;
+        return server_ && server_->handle(message);
     }
 
 private:
+    static std::optional<XSelectionServer::Offer> offer(const QByteArray& selection) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        const QClipboard::Mode mode = selection == "PRIMARY" ? QClipboard::Selection : QClipboard::Clipboard;
+        if (!(mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard())) return {};
+        const auto* served = dynamic_cast<const ServedMimeData*>(clipboard->mimeData(mode));
+        if (!served || !served->servedExactly()) return {};
+        return XSelectionServer::Offer{served->exactTargets(), [served](const QByteArray& target) {
+                                           return std::optional<QByteArray>(served->data(QString::fromLatin1(target)));
+                                       }};
+    }
+
+    static inline unsigned long requestor_ = 0;
+    std::unique_ptr<XSelectionServer> server_;
+};
+
+// What this process itself has on the selection, read in place, under the names other clients
+// see it by: with x11Names, a text that Qt serves is also UTF8_STRING, STRING and TEXT.
+class OwnItem final : public PasteboardItem {
+public:
+    OwnItem(QPointer<QClipboard> clipboard, QClipboard::Mode mode, bool x11Names)
+        : clipboard_(std::move(clipboard)), mode_(mode) {
+        const QMimeData* mime = this->mime();
+        if (!mime) return;
+        const auto* served = dynamic_cast<const ServedMimeData*>(mime);
+        if (served && served->servedExactly()) {
+            for (const QByteArray& target : served->exactTargets()) types_ << QString::fromLatin1(target);
+            return;
+        }
+        for (const QString& type : mime->formats()) {
+            if (isProtocolTarget(type) || types_.contains(type)) continue;
+            types_ << type;
+            if (x11Names && type == QLatin1String("text/plain"))
+                for (const char* alias : {"UTF8_STRING", "STRING", "TEXT"})
+                    if (!types_.contains(QLatin1String(alias))) aliases_ << QString::fromLatin1(alias);
+        }
+        types_ << aliases_;
+    }
+    QStringList types() const override { return types_; }
+    std::optional<QByteArray> data(const QString& type, std::chrono::milliseconds) const override {
+        const QMimeData* mime = this->mime();
+        if (!mime || !types_.contains(type)) return std::nullopt;
+        const bool alias = aliases_.contains(type);
+        if (!mime->hasFormat(alias ? QStringLiteral("text/plain") : type)) return std::nullopt;
+        readingOurOwn = true;
+        QByteArray bytes = mime->data(alias ? QStringLiteral("text/plain") : type);
+        readingOurOwn = false;
+        // As Qt hands them over: STRING and TEXT in Latin-1.
+        if (alias && type != QLatin1String("UTF8_STRING")) bytes = QString::fromUtf8(bytes).toLatin1();
+        return bytes;
+    }
+    QString convertedFrom(const QString& type) const override {
+        const auto* served = dynamic_cast<const ServedMimeData*>(mime());
+        return served ? served->sourceOf(type) : QString();
+    }
+    std::optional<QByteArray> text(std::chrono::milliseconds) const override {
+        const QMimeData* mime = this->mime();
+        for (const QString& type : {Pasteboard::plainTextType, QStringLiteral("text/plain")}) {
+            if (!mime || !mime->hasFormat(type)) continue;
+            readingOurOwn = true;
+            QByteArray bytes = mime->data(type);
+            readingOurOwn = false;
+            return bytes;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const QMimeData* mime() const { return clipboard_ ? clipboard_->mimeData(mode_) : nullptr; }
+
     QPointer<QClipboard> clipboard_;
     QClipboard::Mode mode_;
-    QStringList types_;
+    QStringList types_, aliases_;
 };
 
 // Another client's selection, read on our own connection.
@@ -147,15 +211,20 @@ public:
                 QDeadlineTimer deadline)
         : reader_(reader), selection_(std::move(selection)), targets_(targets) {
         for (const QByteArray& target : targets) {
-            const QString type = textTargets().contains(target) ? QStringLiteral("text/plain") : QString::fromLatin1(target);
+            const QString type = QString::fromLatin1(target);
             if (!isProtocolTarget(type) && !types_.contains(type)) types_ << type;
         }
         imageSource_ = QtPasteboard::imageSourceAmong(types_, opaqueness(deadline));
     }
+    // Each target as the owner offers it, with the bytes it hands over.
     QStringList types() const override { return types_; }
     std::optional<QByteArray> data(const QString& type, std::chrono::milliseconds timeout) const override {
+        return reader_.read(selection_, type.toLatin1(), QDeadlineTimer(timeout));
+    }
+    std::optional<QByteArray> text(std::chrono::milliseconds timeout) const override {
         const QDeadlineTimer deadline(timeout);
-        if (type != QLatin1String("text/plain")) return reader_.read(selection_, type.toLatin1(), deadline);
+        if (targets_.contains(Pasteboard::plainTextType.toLatin1()))
+            if (auto bytes = reader_.read(selection_, Pasteboard::plainTextType.toLatin1(), deadline)) return bytes;
         // As Qt reads it: the best text target, as UTF-8, without a trailing NUL.
         for (const QByteArray& target : textTargets()) {
             if (!targets_.contains(target)) continue;
@@ -262,13 +331,9 @@ std::vector<std::shared_ptr<PasteboardItem>> QtPasteboard::pasteboardItems(std::
         if (item->types().isEmpty()) return {};
         return {item};
     }
-    const QMimeData* mime = clipboard_->mimeData(mode_);
-    if (!mime) return {};
-    QStringList types;
-    for (const QString& type : mime->formats())
-        if (!isProtocolTarget(type) && !types.contains(type)) types << type;
-    if (types.isEmpty()) return {};
-    return {std::make_shared<OwnItem>(clipboard_, mode_, types)};
+    auto item = std::make_shared<OwnItem>(clipboard_, mode_, reader_ != nullptr);
+    if (item->types().isEmpty()) return {};
+    return {item};
 }
 
 void QtPasteboard::clearContents() {
@@ -278,38 +343,71 @@ void QtPasteboard::clearContents() {
     ++changeCount_;
 }
 
-bool QtPasteboard::writeObjects(const std::vector<PasteboardContent>& items) {
-    if (!clipboard_) return false;
+ServedMimeData* QtPasteboard::newMimeData() {
     // The data may outlive this object on the clipboard. A read counts only when it comes from
     // the program expected to paste; a read whose asker is unknown counts too.
-    auto* mime = new ServedMimeData([self = QPointer<QtPasteboard>(this), expected = expectedReader_,
-                                     clients = clients_](const QString&) {
+    return new ServedMimeData([self = QPointer<QtPasteboard>(this), expected = expectedReader_,
+                               clients = clients_](const QString&) {
         if (!self) return;
         const unsigned long requestor = SelectionRequestWatch::requestor();
         if (expected != 0 && requestor != 0 && clients && !clients->sameProgram(requestor, expected)) return;
         ++self->readCount_;
         self->notifyLater();
     });
+}
+
+bool QtPasteboard::writeObjects(const std::vector<PasteboardContent>& items) {
+    if (!clipboard_) return false;
+    ServedMimeData* mime = newMimeData();
+    fill(*mime, items, true);
+    setMimeData(mime);
+    ++changeCount_;
+    return true;
+}
+
+bool QtPasteboard::restoreObjects(const std::vector<PasteboardContent>& items) {
+    // Without an X server of ours, what was read are the toolkit's own names: written as they came.
+    if (!reader_) return writeObjects(items);
+    if (!clipboard_) return false;
+    ServedMimeData* mime = newMimeData();
+    fill(*mime, items, false);
+    QList<QByteArray> targets;
+    for (const QString& type : mime->formats()) targets << type.toLatin1();
+    mime->serveExactly(targets);
+    // A field of this very process pastes Qt's text/plain, which other clients are not offered.
+    if (!mime->hasFormat(QStringLiteral("text/plain"))) {
+        for (const char* text : {"text/plain;charset=utf-8", "UTF8_STRING", "STRING", "TEXT"}) {
+            if (!mime->hasFormat(QLatin1String(text))) continue;
+            const QByteArray bytes = mime->data(QLatin1String(text));
+            const bool latin1 = qstrcmp(text, "STRING") == 0 || qstrcmp(text, "TEXT") == 0;
+            mime->setData(QStringLiteral("text/plain"), latin1 ? QString::fromLatin1(bytes).toUtf8() : bytes);
+            break;
+        }
+    }
+    setMimeData(mime);
+    ++changeCount_;
+    return true;
+}
+
+void QtPasteboard::fill(ServedMimeData& mime, const std::vector<PasteboardContent>& items, bool textNames) {
     for (const PasteboardContent& item : items) {
         // An image form without bytes is made from the item's image that has them.
         QString source;
         for (const auto& [type, data] : item)
             if (isImageType(type) && !data.isEmpty() && source.isEmpty()) source = type;
         for (const auto& [type, data] : item) {
-            if (isProtocolTarget(type) || mime->hasFormat(type)) continue;
+            if (isProtocolTarget(type) || mime.hasFormat(type)) continue;
             if (isImageType(type) && data.isEmpty()) {
-                if (!source.isEmpty() && canConvertImageTo(type)) mime->addConversion(type, source);
+                if (!source.isEmpty() && canConvertImageTo(type)) mime.addConversion(type, source);
                 continue;
             }
-            mime->setData(type, data);
-            if (type == Pasteboard::plainTextType && !mime->hasFormat(QStringLiteral("text/plain")))
-                mime->setData(QStringLiteral("text/plain"), data);  // also offered as UTF8_STRING
-            if (type == Pasteboard::transientType) mime->setData(passwordManagerHintType, "secret");
+            mime.setData(type, data);
+            if (!textNames) continue;
+            if (type == Pasteboard::plainTextType && !mime.hasFormat(QStringLiteral("text/plain")))
+                mime.setData(QStringLiteral("text/plain"), data);  // also offered as UTF8_STRING
+            if (type == Pasteboard::transientType) mime.setData(passwordManagerHintType, "secret");
         }
     }
-    setMimeData(mime);
-    ++changeCount_;
-    return true;
 }
 
 void QtPasteboard::setMimeData(QMimeData* mime) {

@@ -12,6 +12,7 @@ class QMimeData;
 
 namespace sorane {
 
+class ServedMimeData;
 class XClientIdentity;
 class XSelectionReader;
 
@@ -35,6 +36,7 @@ public:
     std::vector<std::shared_ptr<PasteboardItem>> pasteboardItems(std::chrono::milliseconds timeout) override;
     void clearContents() override;
     bool writeObjects(const std::vector<PasteboardContent>& items) override;
+    bool restoreObjects(const std::vector<PasteboardContent>& items) override;
     long changeCount() const override { return changeCount_; }
     long readCount() const override { return readCount_; }
     void setObserver(std::function<void()> observer) override { observer_ = std::move(observer); }
@@ -49,6 +51,10 @@ public:
     static bool canConvertImageTo(const QString& type);
 
 private:
+    ServedMimeData* newMimeData();
+    // textNames: a text of plainTextType also under Qt's own text name, and the manager hint
+    // beside the transient marker.
+    static void fill(ServedMimeData& mime, const std::vector<PasteboardContent>& items, bool textNames);
     void setMimeData(QMimeData* mime);
     bool ownsSelection() const;
     void notifyLater();
