@@ -6,7 +6,8 @@
 #   select <text> <anchor> <cursor>, password, settext <text> (the caret goes to the end),
 #   clear, copy <text>, clipboard, events (when Ctrl+V reached the window since the last
 #   clear: "paste@<CLOCK_MONOTONIC ns>" words), preedit (the input method's unconfirmed entry
-#   shown in the field).
+#   shown in the field), await-text <text> <ms> (once the field holds the text: "text@<ns>", the
+#   CLOCK_MONOTONIC time of the change that made it so, even one before the command; or "no").
 # With the argument "multiline" the field is a text view that keeps line breaks; select and
 # password are then unknown.
 import base64
@@ -30,6 +31,17 @@ clipboard = Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD)
 events = []
 preedit = {"text": ""}
 entry.connect("preedit-changed", lambda _entry, text: preedit.update(text=text))
+# The time of the last change of the text, and the await-text waiters to tell.
+changed = {"ns": 0, "waiters": []}
+
+
+def on_changed(*_):
+    changed["ns"] = time.monotonic_ns()
+    for waiter in list(changed["waiters"]):
+        waiter()
+
+
+(entry.get_buffer() if multiline else entry).connect("changed", on_changed)
 
 
 def encode(text):
@@ -90,6 +102,26 @@ def await_focus(timeout_ms):
     check()
 
 
+def await_text(wanted, timeout_ms):
+    state = {"done": False}
+
+    def finish(line):
+        if state["done"]:
+            return False
+        state["done"] = True
+        changed["waiters"].remove(check)
+        answer(line)
+        return False
+
+    def check():
+        if field_text() == wanted:
+            finish("text@%d" % changed["ns"])
+
+    changed["waiters"].append(check)
+    GLib.timeout_add(timeout_ms, finish, "no")
+    check()
+
+
 def on_key(_widget, event):
     if event.keyval in (Gdk.KEY_v, Gdk.KEY_V) and event.state & Gdk.ModifierType.CONTROL_MASK:
         events.append("paste@%d" % time.monotonic_ns())
@@ -112,6 +144,9 @@ def on_input(source, condition):
         await_focus(int(argument))
     elif command == "text":
         answer("text " + encode(field_text()))
+    elif command == "await-text":
+        text, timeout_ms = argument.split(" ")
+        await_text(decode(text), int(timeout_ms))
     elif command in ("select", "password") and multiline:
         answer("unknown")
     elif command == "select":
