@@ -605,12 +605,19 @@ TEST_P(PasteApps, ReceivesTheTextOnceReadsItBackAndTheClipboardIsTheUsers) {
     // before the dictation.
     const long countBefore = pasteboard_.changeCount();
 
+    bool resumed = !app.busy;
     if (app.busy) {
         const auto pid = pid_t(app_.processId());
         ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-        QTimer::singleShot(800, [pid] { ::kill(pid, SIGCONT); });
+        QTimer::singleShot(800, [pid, &resumed] {
+            ::kill(pid, SIGCONT);
+            resumed = true;
+        });
     }
     const InsertResult result = QCoro::waitFor(inserter_->insert(text));
+    // The input method's path returns at once; what follows asks the target itself, which a
+    // stopped one cannot answer.
+    ASSERT_TRUE(desktop::waitUntil([&] { return resumed; }, 5000));
     row_.result = caseName(result);
     if (result != expected) row_.result += QStringLiteral(" (expected %1)").arg(caseName(expected));
     EXPECT_EQ(result, expected);
@@ -675,6 +682,20 @@ TEST_P(PasteApps, ReceivesTheTextOnceReadsItBackAndTheClipboardIsTheUsers) {
                      : untouched             ? QStringLiteral("untouched")
                      : result == InsertResult::committed ? QStringLiteral("NO: changed, same bytes")
                                                          : QStringLiteral("byte for byte");
+
+    // parcellite honours none of the markers our clipboard data carries: a text that went by the
+    // clipboard stays in its history. One that the input method committed never reaches it.
+    if (manager() == Manager::parcellite) {
+        const QString history = QStringLiteral("home/.local/share/parcellite/history");
+        auto kept = [&] { return fileBytes(history).contains(text.toUtf8()); };
+        if (result == InsertResult::committed) {
+            EXPECT_FALSE(kept()) << "parcellite saw the committed text";
+            row_.clipboard += kept() ? QStringLiteral("; NO: in parcellite's history") : QStringLiteral("; not in the history");
+        } else {
+            EXPECT_TRUE(desktop::waitUntil(kept, 5000)) << "parcellite kept no copy: it may honour a marker now";
+            row_.clipboard += kept() ? QStringLiteral("; kept in parcellite's history") : QStringLiteral("; not in the history");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Apps, PasteApps, ::testing::ValuesIn(cells(false)),
