@@ -14,7 +14,8 @@ function(sorane_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# sorane_test_dir(DIR): one gtest executable of every *.cpp in DIR, linked with everything.
+# sorane_test_dir(DIR [PROPERTY VALUE...]): one gtest executable of every *.cpp in DIR, linked
+# with everything; its tests get the ctest properties given.
 function(sorane_test_dir dir)
   get_filename_component(leaf "${dir}" NAME)
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.h")
@@ -29,5 +30,5 @@ function(sorane_test_dir dir)
     SORANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     SORANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   target_link_libraries(${exe} PRIVATE sorane_all sorane_fakes GTest::gtest GTest::gmock Qt6::Test)
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${leaf}")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${leaf}" ${ARGN})
 endfunction()

@@ -1,3 +1,4 @@
+#include "fakes/input_method_servers.h"
 #include "fakes/session_bus.h"
 #include "fakes/xvfb_server.h"
 #include "paste_desktop/desktop_session.h"
@@ -14,8 +15,6 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
-#include <sys/prctl.h>
-
 // Xlib defines Bool and Status as macros: after every Qt header.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -26,39 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using desktop::Helper;
-
-// `ibus <arguments>` against the private daemon; its output, or nullopt when it failed. (Its
-// `engine <name>` fails while the daemon starts the engine's program, which then comes on all
-// the same: engines are set through the bus below.)
-std::optional<QString> ibus(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("ibus"), arguments);
-    if (!process.waitForFinished(10000)) {
-        process.kill();
-        process.waitForFinished(2000);
-        return std::nullopt;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-// Processes that left their parent and came to us as the subreaper (the daemon's portal, an
-// engine's server), once our own servers are stopped. Stopped by their ids.
-void stopAdopted() {
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number) continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!stat.open(QIODevice::ReadOnly)) continue;
-        const QByteArray line = stat.readAll();
-        // pid (name) state ppid ...
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 2 || fields.at(1).toInt() != getpid()) continue;
-        pid_t adopted = pid;
-        testing::stopProcess(adopted);
-    }
-}
 
 // A desktop of the tests' own: Xvfb, a session bus, and an IBus daemon on an address in the
 // same temporary folder, which reads our engine's component from the build tree.
@@ -74,15 +40,8 @@ public:
 #ifndef SORANE_IBUS_COMPONENTS
         return fail("the IBus engine was not built (libibus-1.0-dev is not installed)");
 #else
-        if (QStandardPaths::findExecutable(QStringLiteral("ibus-daemon")).isEmpty())
-            return fail("ibus is not installed (apt: ibus)");
-        bool gtkModule = false;
-        for (const QString& lib : QDir(QStringLiteral("/usr/lib")).entryList({QStringLiteral("*-linux-gnu")}, QDir::Dirs))
-            gtkModule |= QFile::exists(QStringLiteral("/usr/lib/%1/gtk-3.0/3.0.0/immodules/im-ibus.so").arg(lib));
-        if (!gtkModule) return fail("the IBus module for GTK 3 is not installed (apt: ibus-gtk3)");
+        if (const QString why = testing::IBusDaemon::whyNot(); !why.isEmpty()) return fail(why.toUtf8());
         if (!directory_.isValid()) return fail("no temporary directory");
-        // The daemon's portal and an engine's server leave their parents; they come to us.
-        prctl(PR_SET_CHILD_SUBREAPER, 1);
         if (!xvfb_.start(15000, logFile(), QStringLiteral("800x600x24"))) return fail(xvfb_.error().toUtf8());
         display_ = xvfb_.displayName();
         qputenv("DISPLAY", display_);
@@ -100,38 +59,23 @@ public:
         qputenv("GSETTINGS_BACKEND", "memory");
         qputenv("NO_AT_BRIDGE", "1");
         qputenv("GTK_IM_MODULE", "ibus");
-        address_ = QStringLiteral("unix:path=%1/ibus").arg(directory_.path());
-        qputenv("IBUS_ADDRESS", address_.toLocal8Bit());
-        qputenv("IBUS_COMPONENT_PATH", QByteArray(SORANE_IBUS_COMPONENTS) + ":/usr/share/ibus/component");
-        daemon_ = testing::spawn({QStringLiteral("ibus-daemon"), QStringLiteral("--address=") + address_,
-                                  QStringLiteral("--panel=disable"), QStringLiteral("--config=disable"),
-                                  QStringLiteral("--emoji-extension=disable"), QStringLiteral("--cache=none")},
-                                 -1, logFile());
-        if (daemon_ <= 0) return fail("ibus-daemon did not start");
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired()) {
-            if (ibus({QStringLiteral("engine"), QStringLiteral("xkb:us::eng")})) {
-                started_ = true;
-                return;
-            }
-            QThread::msleep(100);
-        }
-        fail("the IBus daemon does not answer");
+        const QString why = daemon_.start(directory_.path(), QStringLiteral(SORANE_IBUS_COMPONENTS), logFile());
+        if (!why.isEmpty()) return fail(why.toUtf8());
+        started_ = true;
 #endif
     }
 
     void stop() {
-        testing::stopProcess(daemon_);
+        daemon_.stop();
         bus_.stop();
         xvfb_.stop();
-        stopAdopted();
     }
     ~IBusSession() { stop(); }
 
     bool ready() const { return started_; }
     const QString& whyNot() const { return whyNot_; }
     const QByteArray& display() const { return display_; }
-    const QString& address() const { return address_; }
+    const testing::IBusDaemon& daemon() const { return daemon_; }
     QString logFile() const { return directory_.filePath(QStringLiteral("servers.log")); }
 
 private:
@@ -141,9 +85,9 @@ private:
     QTemporaryDir directory_;
     testing::XvfbServer xvfb_;
     testing::PrivateSessionBus bus_;
-    pid_t daemon_ = -1;
+    testing::IBusDaemon daemon_;
     QByteArray display_;
-    QString address_, whyNot_;
+    QString whyNot_;
     bool started_ = false;
 };
 
@@ -210,18 +154,11 @@ protected:
         XSync(x_, False);
     }
 
-    static QString activeEngine() { return ibus({QStringLiteral("engine")}).value_or(QStringLiteral("?")); }
-    static bool setEngine(const QString& name) {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.IBus"),
-                                                           QStringLiteral("/org/freedesktop/IBus"),
-                                                           QStringLiteral("org.freedesktop.IBus"),
-                                                           QStringLiteral("SetGlobalEngine"));
-        call << name;
-        return daemon().call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    static QString activeEngine() {
+        return testing::ibusCommand({QStringLiteral("engine")}).value_or(QStringLiteral("?"));
     }
-    static QDBusConnection daemon() {
-        return QDBusConnection::connectToBus(IBusSession::instance().address(), QStringLiteral("test-ibus"));
-    }
+    static bool setEngine(const QString& name) { return IBusSession::instance().daemon().setEngine(name); }
+    static QDBusConnection daemon() { return IBusSession::instance().daemon().bus(); }
 
     Display* x_ = nullptr;
     QString userEngine_;

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "desktop_session.h"
 #include "fakes/fake_pasteboard.h"
+#include "fakes/input_method_servers.h"
 #include "fakes/virtual_clock.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/paste_xtest.h"
@@ -13,7 +14,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QImage>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -397,27 +397,15 @@ TEST_F(PasteDesktop, AReadByAnotherProgramIsNotTheTargetsPaste) {
 // The user's fcitx5 with our addon, on the test's own bus: the text goes into the focused field
 // through the input method, exactly once, and the clipboard is not touched.
 TEST_F(PasteDesktop, TheInputMethodCommitsIntoTheFocusedFieldOnly) {
-    if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()) GTEST_SKIP() << "fcitx5 is not installed";
-    const QString home = Session::instance().path() + QStringLiteral("/fcitx5-home");
-    QDir().mkpath(home);
-    QProcess fcitx5;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral(SORANE_FCITX5_DATA_DIR ":/usr/share"));
-    env.insert(QStringLiteral("FCITX_ADDON_DIRS"), QStringLiteral(SORANE_FCITX5_ADDON_DIR ":/usr/lib/x86_64-linux-gnu/fcitx5"));
-    fcitx5.setProcessEnvironment(env);
-    fcitx5.setStandardOutputFile(Session::instance().logFile(), QIODevice::Append);
-    fcitx5.setStandardErrorFile(Session::instance().logFile(), QIODevice::Append);
-    fcitx5.start(QStringLiteral("fcitx5"), {QStringLiteral("--disable=all"),
-                                            QStringLiteral("--enable=dbus,dbusfrontend,sorane,keyboard")});
-    ASSERT_TRUE(fcitx5.waitForStarted(10000));
-    const auto stopFcitx5 = qScopeGuard([&] {
-        fcitx5.terminate();
-        if (!fcitx5.waitForFinished(3000)) fcitx5.kill();
-        fcitx5.waitForFinished(3000);
-    });
+    if (const QString why = testing::Fcitx5Server::whyNot(QStringLiteral(SORANE_FCITX5_ADDON_DIR)); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    testing::Fcitx5Server fcitx5({.home = Session::instance().path() + QStringLiteral("/fcitx5-home"),
+                                  .logFile = Session::instance().logFile(),
+                                  .dataDir = QStringLiteral(SORANE_FCITX5_DATA_DIR),
+                                  .addonDir = QStringLiteral(SORANE_FCITX5_ADDON_DIR),
+                                  .addons = {QStringLiteral("dbus"), QStringLiteral("dbusfrontend"),
+                                             QStringLiteral("sorane"), QStringLiteral("keyboard")}});
+    ASSERT_TRUE(fcitx5.started());
     Fcitx5InputMethod inputMethod(QDBusConnection::sessionBus());
     // Until the addon is up the call is unavailable; with no field of the input method focused, noFocus.
     ASSERT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QStringLiteral("x"))) != CommitAnswer::unavailable; }, 15000))

@@ -5,12 +5,12 @@
 // as the application is in a Wayland session; the fields are native Wayland clients.
 
 #include "fakes/headless_sway.h"
+#include "fakes/input_method_servers.h"
 #include "fakes/session_bus.h"
 #include "paste_desktop/desktop_session.h"
 
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 namespace sorane::wayland {
@@ -61,50 +61,19 @@ private:
 };
 
 // Why fcitx5 with our addon cannot run here; empty when it can.
-inline QString whyNoFcitx5() {
-    if (QStandardPaths::findExecutable(QStringLiteral("fcitx5")).isEmpty()) return QStringLiteral("fcitx5 is not installed");
-    if (!QFile::exists(QStringLiteral(SORANE_FCITX5_ADDON_DIR "/sorane-fcitx5.so")))
-        return QStringLiteral("the fcitx5 addon is not built");
-    return {};
-}
+inline QString whyNoFcitx5() { return testing::Fcitx5Server::whyNot(QStringLiteral(SORANE_FCITX5_ADDON_DIR)); }
 
 // fcitx5 on the test's bus and compositor, with its Wayland frontends, the frontend of the GTK
 // module and our addon, and a home of its own.
-class Fcitx5 {
+class Fcitx5 : public testing::Fcitx5Server {
 public:
-    Fcitx5() {
-        const QString home = Session::instance().path() + QStringLiteral("/fcitx5-home");
-        QDir(home).removeRecursively();
-        QDir().mkpath(home);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral(SORANE_FCITX5_DATA_DIR ":/usr/share"));
-        env.insert(QStringLiteral("FCITX_ADDON_DIRS"),
-                   QStringLiteral(SORANE_FCITX5_ADDON_DIR ":/usr/lib/x86_64-linux-gnu/fcitx5"));
-        process_.setProcessEnvironment(env);
-        process_.setStandardOutputFile(Session::instance().logFile(), QIODevice::Append);
-        process_.setStandardErrorFile(Session::instance().logFile(), QIODevice::Append);
-        process_.start(QStringLiteral("fcitx5"),
-                       {QStringLiteral("--disable=all"),
-                        QStringLiteral("--enable=dbus,dbusfrontend,wayland,waylandim,keyboard,sorane")});
-        started_ = process_.waitForStarted(10000);
-    }
-    ~Fcitx5() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) process_.kill();
-        process_.waitForFinished(3000);
-    }
-    Fcitx5(const Fcitx5&) = delete;
-    Fcitx5& operator=(const Fcitx5&) = delete;
-
-    bool started() const { return started_; }
-
-private:
-    QProcess process_;
-    bool started_ = false;
+    Fcitx5()
+        : Fcitx5Server({.home = Session::instance().path() + QStringLiteral("/fcitx5-home"),
+                        .logFile = Session::instance().logFile(),
+                        .dataDir = QStringLiteral(SORANE_FCITX5_DATA_DIR),
+                        .addonDir = QStringLiteral(SORANE_FCITX5_ADDON_DIR),
+                        .addons = {QStringLiteral("dbus"), QStringLiteral("dbusfrontend"), QStringLiteral("wayland"),
+                                   QStringLiteral("waylandim"), QStringLiteral("keyboard"), QStringLiteral("sorane")}}) {}
 };
 
 // A GTK 3 field as a native Wayland client, with the input method module named (or none).

@@ -58,6 +58,10 @@ IBusInputMethod::~IBusInputMethod() { disconnectFromDaemon(); }
 
 void IBusInputMethod::disconnectFromDaemon() {
     if (!bus_) return;
+    // The hooks go first: the connection ends later on Qt's bus thread, and there it would undo
+    // them on this object, which may be gone by then.
+    for (const auto& [member, slot] : preeditHooks())
+        bus_->disconnect(QString(), QString(), QLatin1String(contextInterface), QLatin1String(member), this, slot);
     bus_.reset();
     QDBusConnection::disconnectFromBus(connectionName_);
     preedits_.clear();
@@ -147,12 +151,15 @@ void IBusInputMethod::watchPreedits(QDBusConnection& bus) {
                         .arg(interface, QLatin1String(member));
         bus.call(addMatch, QDBus::NoBlock);
     }
-    for (const char* member : {"UpdatePreeditText", "UpdatePreeditTextWithMode"})
-        bus.connect(QString(), QString(), interface, QLatin1String(member), this, SLOT(preeditUpdated(QDBusMessage)));
-    bus.connect(QString(), QString(), interface, QStringLiteral("ShowPreeditText"), this,
-                SLOT(preeditShown(QDBusMessage)));
-    bus.connect(QString(), QString(), interface, QStringLiteral("HidePreeditText"), this,
-                SLOT(preeditHidden(QDBusMessage)));
+    for (const auto& [member, slot] : preeditHooks())
+        bus.connect(QString(), QString(), interface, QLatin1String(member), this, slot);
+}
+
+std::vector<std::pair<const char*, const char*>> IBusInputMethod::preeditHooks() {
+    return {{"UpdatePreeditText", SLOT(preeditUpdated(QDBusMessage))},
+            {"UpdatePreeditTextWithMode", SLOT(preeditUpdated(QDBusMessage))},
+            {"ShowPreeditText", SLOT(preeditShown(QDBusMessage))},
+            {"HidePreeditText", SLOT(preeditHidden(QDBusMessage))}};
 }
 
 void IBusInputMethod::preeditUpdated(const QDBusMessage& message) {

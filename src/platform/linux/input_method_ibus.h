@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QProcess;
 
@@ -60,6 +62,8 @@ private:
 
     QCoro::Task<CommitAnswer> commitThroughEngine(QDBusConnection bus, QString text);
     void watchPreedits(QDBusConnection& bus);
+    // The bus signals watchPreedits() hooks to our slots: member and slot.
+    static std::vector<std::pair<const char*, const char*>> preeditHooks();
     void disconnectFromDaemon();
     bool connectTo(const QString& address);
     static QString addressFrom(QProcess& lookup);
