@@ -156,9 +156,10 @@ const std::vector<App> apps = {
     {"FeatherPad", QStringLiteral("featherpad"), {QStringLiteral("{file}")}, "featherpad", Content::savedFile, true},
     {"KWrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, "kwrite", Content::savedFile, true, false,
      dictated, InsertResult::pasted, InsertResult::committed, InsertResult::committed, nullptr, false,
-     "known fault, not yet understood: with another program beside it (parcellite, fcitx5, IBus) the read-back finds "
-     "no focused element of KWrite's for 60 s, where alone it finds its empty view at once",
-     {Method::fcitx5, Method::ibus}, true},
+     "known fault, not yet understood: with another program beside it (parcellite, fcitx5, IBus), and alone in one "
+     "start of several, the read-back finds no focused element of KWrite's for 60 s, where it mostly finds its "
+     "empty view at once",
+     {Method::none, Method::fcitx5, Method::ibus}, true},
     {"XTerm", QStringLiteral("xterm"), terminalArguments(), "xterm", Content::terminalOutput, false, false, dictated,
      InsertResult::pasted, InsertResult::committed, InsertResult::pasted,
      "xterm takes fcitx5's text through XIM; the IBus daemon here runs without its XIM server (no --xim), so "
