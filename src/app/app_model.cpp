@@ -610,6 +610,7 @@ void AppModel::eraseAllData() {
     vocabulary_->setSettings(defaultRecord());
     settings_->setLastText(std::nullopt);
     history::removeAll();
+    Q_EMIT historyWritten();
     log::info("このパソコンのデータを削除した");
 }
 

@@ -258,7 +258,7 @@ Q_SIGNALS:
     void derivedChanged();
     // The desktop session's explanation changed (the input method addon came or went, a shortcut was bound).
     void sessionChanged();
-    // This process wrote a dictation's entry or its correction into the history file.
+    // This process changed the history file: a dictation's entry or its correction, or erased it all.
     void historyWritten();
 
 private:

@@ -259,6 +259,18 @@ TEST_F(HomeModels, ReloadMoments) {
     EXPECT_FALSE(model().accessibilityTrusted()) << "opening refreshes the model after the reload";
 }
 
+// Erasing all data while the window is open empties its pages: the last text goes first, and
+// a reload at that moment still found the old entries.
+TEST_F(HomeModels, ErasingAllDataEmptiesTheOpenPages) {
+    open();
+    writeHistory({historyEntry(QStringLiteral("一"), tokyoTime("2026-03-04 09:00:00"))});
+    model().settings().setLastText(QStringLiteral("一"));
+    ASSERT_EQ(window.store().entries().size(), 1u);
+    model().eraseAllData();
+    EXPECT_TRUE(history::loadEntries().empty());
+    EXPECT_TRUE(window.store().entries().empty());
+}
+
 // Dictations while the window stays open: each one's record reaches the dashboard and the
 // history page once it is written, which happens after the text went in. A second dictation
 // of the same text is a new entry too.
