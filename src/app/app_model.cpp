@@ -71,11 +71,11 @@ public:
 }  // namespace
 
 const QString AppModel::accessibilityPaneAddress =
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility");
+    QStringLiteral("sorane-settings:accessibility");
 const QString AppModel::microphonePaneAddress =
-    QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    QStringLiteral("sorane-settings:microphone");
 const QString AppModel::keyboardPaneAddress =
-    QStringLiteral("x-apple.systempreferences:com.apple.Keyboard-Settings.extension");
+    QStringLiteral("sorane-settings:keyboard");
 
 QString rawValue(HomeSection section) {
     switch (section) {

@@ -90,12 +90,16 @@ class Delivery final : public fcitx::dbus::ObjectVTable<Delivery> {
 public:
     Delivery(fcitx::Instance* instance, const WaylandConnections& wayland) : instance_(instance), wayland_(wayland) {}
 
-    // Answers "delivered", or why not: "noFocus", "secureField", "composing", or "unverified"
-    // when the text could not be sent on to the compositor.
+    // Answers "delivered", or why not: "noFocus", "secureField", "composing", "terminal" for
+    // lines into a terminal, or "unverified" when the text could not be sent on to the compositor.
     std::string commit(const std::string& text) {
         fcitx::InputContext* context = instance_->mostRecentInputContext();
         if (!context || !context->hasFocus()) return "noFocus";
         if (context->capabilityFlags().testAny(fcitx::CapabilityFlag::PasswordOrSensitive)) return "secureField";
+        // A committed line break runs the terminal's line; its paste is guarded.
+        if (context->capabilityFlags().test(fcitx::CapabilityFlag::Terminal) &&
+            text.find_first_of("\r\n") != std::string::npos)
+            return "terminal";
         // The user's unconfirmed entry is theirs: never confirm, discard or mix into it.
         fcitx::InputPanel& panel = context->inputPanel();
         if (!panel.preedit().empty() || !panel.clientPreedit().empty()) return "composing";

@@ -58,7 +58,7 @@ static void sorane_engine_class_init(SoraneEngineClass* klass) {
 
 static void sorane_engine_init(SoraneEngine* engine) { engines().insert(engine); }
 
-// Answers "delivered", or why not: "noFocus", "secureField".
+// Answers "delivered", or why not: "noFocus", "secureField", "terminal" for lines into a terminal.
 const char* commit(const char* text) {
     for (SoraneEngine* ours : engines()) {
         if (!ours->enabled || !ours->focused) continue;
@@ -66,6 +66,8 @@ const char* commit(const char* text) {
         guint purpose = IBUS_INPUT_PURPOSE_FREE_FORM, hints = 0;
         ibus_engine_get_content_type(engine, &purpose, &hints);
         if (purpose == IBUS_INPUT_PURPOSE_PASSWORD || purpose == IBUS_INPUT_PURPOSE_PIN) return "secureField";
+        // A committed line break runs the terminal's line; its paste is guarded.
+        if (purpose == IBUS_INPUT_PURPOSE_TERMINAL && std::strpbrk(text, "\r\n")) return "terminal";
         ibus_engine_commit_text(engine, ibus_text_new_from_string(text));
         return "delivered";
     }

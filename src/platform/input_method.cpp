@@ -10,6 +10,7 @@ QString caseName(CommitAnswer answer) {
     case CommitAnswer::secureField: return QStringLiteral("secureField");
     case CommitAnswer::composing: return QStringLiteral("composing");
     case CommitAnswer::unverified: return QStringLiteral("unverified");
+    case CommitAnswer::terminal: return QStringLiteral("terminal");
     }
     return {};
 }

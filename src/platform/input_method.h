@@ -16,6 +16,8 @@ enum class CommitAnswer {
     secureField,  // the focused field is a password field
     composing,    // the user has an unconfirmed entry there, which is theirs to confirm
     unverified,   // taken but not known to have reached the field; it may still arrive, so it is never pasted as well
+    terminal,     // a text of several lines for a terminal, where a committed line break would run the line: a paste
+                  // goes through the terminal's own guard (bracketed paste, its question) instead
 };
 
 QString caseName(CommitAnswer answer);

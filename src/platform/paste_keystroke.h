@@ -12,6 +12,8 @@ struct PasteMethod {
     bool fromPrimarySelection = false;
     // The focused top-level window it was chosen for; 0 when unknown.
     unsigned long window = 0;
+    // A terminal emulator: a line break typed or committed there runs the line.
+    bool terminal = false;
     bool operator==(const PasteMethod&) const = default;
 };
 

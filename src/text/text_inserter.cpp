@@ -82,14 +82,19 @@ void TextInserter::restore(Pasteboard& pasteboard, const std::vector<PasteboardC
 QCoro::Task<InsertResult> TextInserter::insert(QString text) {
     if (text::trimmed(text).isEmpty()) co_return InsertResult::skipped;
 
+    const bool nativeFocus = nativeClipboard_ && nativeClipboard_->holdsFocus();
     CommitAnswer answer = CommitAnswer::unavailable;
     if (inputMethod_) {
-        answer = co_await inputMethod_->commit(text);
+        // A terminal runs the line at a committed line break; its paste is guarded (bracketed
+        // paste, its question). Input methods tell most terminals, the window's class the rest.
+        const bool lines = text.contains(u'\n') || text.contains(u'\r');
+        if (lines && !nativeFocus && keystroke_.methodForFocusedWindow().terminal) answer = CommitAnswer::terminal;
+        else answer = co_await inputMethod_->commit(text);
         if (answer == CommitAnswer::delivered) co_return InsertResult::committed;
     }
     // Neither the pasteboard nor the keystroke reaches the focused window: its own clipboard is
     // the only honest place for the text, and there may be none.
-    if (nativeClipboard_ && nativeClipboard_->holdsFocus())
+    if (nativeFocus)
         co_return co_await nativeClipboard_->copy(text) ? InsertResult::copiedOnly : InsertResult::unreachable;
     // A paste keystroke would land in the user's unconfirmed entry, or paste a second copy of a
     // text the input method may still deliver: the text waits on the clipboard instead.

@@ -7,7 +7,7 @@
 namespace sorane {
 namespace {
 
-// Every landed text that names a macOS thing, in its Linux wording.
+// Every landed text that names a thing of another desktop, in its Linux wording.
 TEST(LinuxWording, TextsNameWhatALinuxUserHas) {
     const std::vector<std::pair<QString, QString>> texts = {
         {displayName(TriggerKey::rightCommand), QStringLiteral("右の Super")},
@@ -23,14 +23,14 @@ TEST(LinuxWording, TextsNameWhatALinuxUserHas) {
         {SpeechTranscriberService::unavailableText(InputLanguage::ko), QStringLiteral("このパソコンでは韓国語の文字起こしが使えません")},
     };
     for (const auto& [text, expected] : texts) EXPECT_EQ(text, expected);
-    const QStringList macNouns{QStringLiteral("Mac"), QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"),
+    const QStringList foreignNouns{QStringLiteral("Mac"), QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"),
                                QStringLiteral("🌐"), QStringLiteral("Command"), QStringLiteral("Option"),
                                QStringLiteral("Finder"), QStringLiteral("メニューバー")};
     for (const auto& [text, expected] : texts)
-        for (const QString& noun : macNouns) EXPECT_FALSE(text.contains(noun)) << text.toStdString();
+        for (const QString& noun : foreignNouns) EXPECT_FALSE(text.contains(noun)) << text.toStdString();
 }
 
-// The guide's computed texts that name a macOS thing (its page texts are checked on the pages).
+// The guide's computed texts that would name a thing of another desktop (its page texts are checked on the pages).
 TEST(LinuxWording, GuideTextsNameWhatALinuxUserHas) {
     SetupFacts translocated;
     translocated.translocated = true;

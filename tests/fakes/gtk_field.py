@@ -3,7 +3,8 @@
 # tests, the benchmark and the demo, on X11 or as a native Wayland client (GDK_BACKEND=wayland).
 # Commands on standard input, one answer line each; texts travel as base64 UTF-8:
 #   window (the X window id, or "wayland"), focused, await-focus <ms>, text,
-#   select <text> <anchor> <cursor>, password, settext <text> (the caret goes to the end),
+#   select <text> <anchor> <cursor>, password, terminal (the purpose a terminal gives its input method),
+#   settext <text> (the caret goes to the end),
 #   clear, copy <text>, clipboard, events (when Ctrl+V reached the window since the last
 #   clear: "paste@<CLOCK_MONOTONIC ns>" words), preedit (the input method's unconfirmed entry
 #   shown in the field), await-text <text> <ms> (once the field holds the text: "text@<ns>", the
@@ -159,6 +160,9 @@ def on_input(source, condition):
         # As a password field says so: hidden text, and the purpose input methods read.
         entry.set_visibility(False)
         entry.set_input_purpose(Gtk.InputPurpose.PASSWORD)
+        answer("ok")
+    elif command == "terminal":
+        entry.set_input_purpose(Gtk.InputPurpose.TERMINAL)
         answer("ok")
     elif command == "settext":
         set_field_text(decode(argument))

@@ -559,7 +559,7 @@ TEST_F(GuideWindowTest, EveryTopicShowsItsTexts) {
                      "話した声は、どこで文字にしますか",
                      "このパソコンの中で文字にします。文字はクリップボードを通していまの入力欄に入れ、0.5秒後にクリップボードを元の中身に戻します。"}},
     };
-    const QStringList macNouns{QStringLiteral("Mac"), QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"),
+    const QStringList foreignNouns{QStringLiteral("Mac"), QStringLiteral("⌘"), QStringLiteral("⌥"), QStringLiteral("⌃"),
                                QStringLiteral("Command"), QStringLiteral("Option"), QStringLiteral("Finder"),
                                QStringLiteral("メニューバー"), QStringLiteral("ディスクイメージ")};
     for (const auto& [topic, expected] : topics) {
@@ -567,7 +567,7 @@ TEST_F(GuideWindowTest, EveryTopicShowsItsTexts) {
         const QStringList texts = pageTexts(window);
         for (const char* t : expected) EXPECT_TRUE(texts.contains(text(t))) << topic << ": " << t;
         for (const QString& shownText : texts)
-            for (const QString& noun : macNouns) EXPECT_FALSE(shownText.contains(noun)) << shownText.toStdString();
+            for (const QString& noun : foreignNouns) EXPECT_FALSE(shownText.contains(noun)) << shownText.toStdString();
     }
     // The sidebar lists the six titles.
     const QStringList sidebar = visibleTexts(item(window, QStringLiteral("guideTopics")));

@@ -163,7 +163,7 @@ TEST(HomeTexts, StatusBoxByReadinessAndModelState) {
               QStringLiteral("右の ⇧ Shiftを1回押すと聞き始めます。もう1回押すと止めて、いまの入力欄に文字を入れます。"));
 }
 
-// The texts whose macOS nouns became Linux ones, as the pages show them.
+// The texts whose nouns of another desktop became Linux ones, as the pages show them.
 TEST(HomeTexts, LinuxWording) {
     struct Case {
         QString shown;

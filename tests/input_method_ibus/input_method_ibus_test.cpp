@@ -199,6 +199,17 @@ TEST_F(IBusDelivery, APasswordFieldIsRefused) {
     EXPECT_EQ(activeEngine(), userEngine_);
 }
 
+// A committed line break would run a terminal's line: lines are left to its guarded paste.
+TEST_F(IBusDelivery, LinesForATerminalAreLeftToItsPaste) {
+    ASSERT_TRUE(startFocusedField());
+    ASSERT_EQ(field_->ask("terminal"), QByteArray("ok"));
+    EXPECT_EQ(QCoro::waitFor(method_.commit(QStringLiteral("ls\nrm"))), CommitAnswer::terminal);
+    EXPECT_EQ(QCoro::waitFor(method_.commit(QStringLiteral("ls"))), CommitAnswer::delivered);
+    EXPECT_TRUE(desktop::waitUntil([&] { return fieldReply("text") == QStringLiteral("ls"); }, 5000))
+        << "the field holds " << fieldReply("text").toStdString();
+    EXPECT_EQ(activeEngine(), userEngine_);
+}
+
 TEST_F(IBusDelivery, WithoutAFocusedFieldNothingIsCommitted) {
     ASSERT_TRUE(startFocusedField());
     XSetInputFocus(x_, PointerRoot, RevertToPointerRoot, CurrentTime);

@@ -143,12 +143,10 @@ QStringList terminalArguments(QStringList before = {QStringLiteral("-e")}) {
 }
 const QStringList xfce4Terminal = {QStringLiteral("--disable-server"), QStringLiteral("-x")};
 
-// A line break committed through the input method reaches the terminal's program as a bare LF
-// (the terminal shows ^J), where a paste gives what the Return key gives; and the commit passes
-// by the terminal's bracketed paste and its question before a paste of several lines.
-const char terminalLineBreak[] =
-    "known fault: a line break committed through the input method reaches the program as LF, shown as ^J, "
-    "and passes by bracketed paste and the terminal's question";
+// A line break committed through the input method would run the terminal's line (and reach its
+// program as a bare LF); a paste goes through the terminal's bracketed paste and its question.
+const char terminalLines[] =
+    "lines for a terminal take its paste under every input method; one line is committed";
 
 const std::vector<App> apps = {
     {"Mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, "mousepad", Content::savedFile, true},
@@ -161,21 +159,24 @@ const std::vector<App> apps = {
      "empty view at once",
      {Method::none, Method::fcitx5, Method::ibus}, true},
     {"XTerm", QStringLiteral("xterm"), terminalArguments(), "xterm", Content::terminalOutput, false, false, dictated,
-     InsertResult::pasted, InsertResult::committed, InsertResult::pasted,
+     InsertResult::pasted, InsertResult::pasted, InsertResult::pasted, terminalLines},
+    {"XTermOneLine", QStringLiteral("xterm"), terminalArguments(), "xterm", Content::terminalOutput, false, false,
+     oneLine, InsertResult::pasted, InsertResult::committed, InsertResult::pasted,
      "xterm takes fcitx5's text through XIM; the IBus daemon here runs without its XIM server (no --xim), so "
      "xterm has no input method under IBus: the clipboard path"},
     {"LXTerminal", QStringLiteral("lxterminal"), terminalArguments(), "lxterminal", Content::terminalOutput, true,
-     false, dictated, InsertResult::pasted, InsertResult::committed, InsertResult::committed, nullptr, false,
-     terminalLineBreak, {Method::fcitx5, Method::ibus}},
+     false, dictated, InsertResult::pasted, InsertResult::pasted, InsertResult::pasted, terminalLines},
+    {"LXTerminalOneLine", QStringLiteral("lxterminal"), terminalArguments(), "lxterminal", Content::terminalOutput,
+     true, false, oneLine, InsertResult::pasted, InsertResult::committed, InsertResult::committed},
     {"Chromium", QStringLiteral("chromium"), chromiumArguments(), "Chromium", Content::windowTitle, true},
     // It asks before it pastes more than one line: the text stays on the clipboard, and it is
     // there when the user says yes.
     {"Xfce4Terminal", QStringLiteral("xfce4-terminal"), terminalArguments(xfce4Terminal),
      "xfce4-terminal", Content::terminalOutput, true, false, dictated, InsertResult::copiedOnly,
-     InsertResult::committed, InsertResult::committed,
-     "without an input method it asks before a paste of two lines: copiedOnly, the text kept, and pasted once the "
-     "user says yes",
-     true, terminalLineBreak, {Method::fcitx5, Method::ibus}},
+     InsertResult::copiedOnly, InsertResult::copiedOnly,
+     "it asks before a paste of two lines, under an input method too (lines for a terminal are pasted): copiedOnly, "
+     "the text kept, and pasted once the user says yes",
+     true},
     // It reads the clipboard twice, a check and then the paste, late when busy.
     {"Xfce4TerminalBusy", QStringLiteral("xfce4-terminal"), terminalArguments(xfce4Terminal),
      "xfce4-terminal", Content::terminalOutput, true, true, oneLine},

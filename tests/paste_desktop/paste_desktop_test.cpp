@@ -11,6 +11,11 @@
 #include "text/text_inserter.h"
 
 #include <QBuffer>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QClipboard>
 #include <QDir>
 #include <QProcess>
@@ -30,6 +35,24 @@
 #include "fakes/x_selection_owner.h"
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+
+// A D-Bus input method client's description of itself: (key, value) pairs.
+struct StringPair {
+    QString key, value;
+};
+Q_DECLARE_METATYPE(StringPair)
+QDBusArgument& operator<<(QDBusArgument& out, const StringPair& pair) {
+    out.beginStructure();
+    out << pair.key << pair.value;
+    out.endStructure();
+    return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, StringPair& pair) {
+    in.beginStructure();
+    in >> pair.key >> pair.value;
+    in.endStructure();
+    return in;
+}
 
 namespace sorane {
 namespace {
@@ -432,6 +455,35 @@ TEST_F(PasteDesktop, TheInputMethodCommitsIntoTheFocusedFieldOnly) {
         << got.toStdString();
     EXPECT_EQ(got.count(QStringLiteral("日本語")), 1);
     EXPECT_EQ(pasteboard_.changeCount(), changes);
+
+    // A terminal's input context says so (this fcitx5's GTK module does not pass GTK's terminal
+    // purpose on, so the test is that client): a line is committed, lines are left to its paste.
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        qDBusRegisterMetaType<StringPair>();
+        qDBusRegisterMetaType<QList<StringPair>>();
+        QDBusMessage create = QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"),
+                                                             QStringLiteral("/org/freedesktop/portal/inputmethod"),
+                                                             QStringLiteral("org.fcitx.Fcitx.InputMethod1"),
+                                                             QStringLiteral("CreateInputContext"));
+        create << QVariant::fromValue(QList<StringPair>{{QStringLiteral("program"), QStringLiteral("a-terminal")}});
+        const QDBusMessage made = bus.call(create);
+        ASSERT_EQ(made.type(), QDBusMessage::ReplyMessage) << made.errorMessage().toStdString();
+        const QString path = made.arguments().value(0).value<QDBusObjectPath>().path();
+        auto call = [&](const QString& method, const QVariantList& arguments = {}) {
+            QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), path,
+                                                            QStringLiteral("org.fcitx.Fcitx.InputContext1"), method);
+            m.setArguments(arguments);
+            return bus.call(m).type() == QDBusMessage::ReplyMessage;
+        };
+        constexpr qulonglong terminalCapability = 1ull << 32;
+        ASSERT_TRUE(call(QStringLiteral("SetCapability"), {QVariant::fromValue(terminalCapability)}));
+        ASSERT_TRUE(call(QStringLiteral("FocusIn")));
+        EXPECT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QStringLiteral("ls\nrm"))) == CommitAnswer::terminal; }, 5000));
+        EXPECT_EQ(QCoro::waitFor(inputMethod.commit(QStringLiteral("ls"))), CommitAnswer::delivered);
+        call(QStringLiteral("DestroyIC"));
+    }
+    ASSERT_TRUE(focus(*field));
 
     ASSERT_EQ(field->ask("password"), QByteArray("ok"));
     EXPECT_TRUE(desktop::waitUntil([&] { return QCoro::waitFor(inputMethod.commit(QStringLiteral("秘密"))) == CommitAnswer::secureField; }, 5000));

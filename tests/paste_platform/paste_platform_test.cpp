@@ -78,8 +78,8 @@ TEST(AtspiAccessibility, WithoutAnXDisplayTrustIsFalseAndTheReasonIsLoggedOnce) 
 
 TEST(XTestPaste, EachTerminalFamilyGetsTheChordThatPastesAndItsSelection) {
     const PasteMethod control{PasteChord::controlV, false};
-    const PasteMethod terminal{PasteChord::controlShiftV, false};
-    const PasteMethod primary{PasteChord::shiftInsert, true};
+    const PasteMethod terminal{PasteChord::controlShiftV, false, 0, true};
+    const PasteMethod primary{PasteChord::shiftInsert, true, 0, true};
     struct Case {
         const char* instance;
         const char* windowClass;

@@ -82,8 +82,8 @@ TEST(LinuxDesktopSettings, AnUnknownDesktopOrAMissingToolOpensNothingAndSaysWhy)
         {"a start that fails", QStringLiteral("KDE"), {QStringLiteral("systemsettings")}, false,
          AppModel::keyboardPaneAddress, QStringLiteral("設定を開けない: systemsettings を起動できない")},
         {"an address of no page", QStringLiteral("GNOME"), {QStringLiteral("gnome-control-center")}, true,
-         QStringLiteral("x-apple.systempreferences:com.apple.preference.other"),
-         QStringLiteral("設定を開けない: 知らないアドレス x-apple.systempreferences:com.apple.preference.other")},
+         QStringLiteral("sorane-settings:other"),
+         QStringLiteral("設定を開けない: 知らないアドレス sorane-settings:other")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

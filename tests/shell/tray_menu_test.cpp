@@ -157,7 +157,7 @@ TEST(TrayMenu, IconsAreShippedAndOnlyListeningIsRed) {
 
 // The tray's own texts name what a Linux user has, for every key, mode and phase.
 TEST(TrayMenu, TextsInLinuxWording) {
-    const QStringList macNouns{"Mac", "⌘", "⌥", "⌃", "🌐", "Command", "Option", "Finder", "メニューバー"};
+    const QStringList foreignNouns{"Mac", "⌘", "⌥", "⌃", "🌐", "Command", "Option", "Finder", "メニューバー"};
     TrayMenuState state;
     state.lastResult = InsertResult::copiedOnly;
     state.permissionsReady = false;
@@ -175,7 +175,7 @@ TEST(TrayMenu, TextsInLinuxWording) {
     EXPECT_TRUE(texts.contains(QStringLiteral("右の Superを1回押すと聞き始めます")));
     EXPECT_TRUE(texts.contains(QStringLiteral("右の Altを押している間だけ聞きます")));
     for (const QString& text : texts)
-        for (const QString& noun : macNouns) EXPECT_FALSE(text.contains(noun)) << text.toStdString();
+        for (const QString& noun : foreignNouns) EXPECT_FALSE(text.contains(noun)) << text.toStdString();
 }
 
 // In a tray that shows icons as drawn, the symbolic icons take the colour the tray asks for,

@@ -447,6 +447,8 @@ TEST(TextInserter, TheInputMethodGoesFirstAndTheClipboardIsTheFallback) {
         {CommitAnswer::composing, InsertResult::copiedOnly, false, {textItem("こんにちは")}},
         // It may still arrive: a paste would make it twice.
         {CommitAnswer::unverified, InsertResult::copiedOnly, false, {textItem("こんにちは")}},
+        // Lines into a terminal: its guarded paste.
+        {CommitAnswer::terminal, InsertResult::pasted, true, {textItem("前")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(caseName(c.answer).toStdString());
@@ -466,6 +468,46 @@ TEST(TextInserter, TheInputMethodGoesFirstAndTheClipboardIsTheFallback) {
         if (c.answer == CommitAnswer::delivered) {
             EXPECT_EQ(rig.pasteboard.count, count);
         }
+    }
+}
+
+// A terminal runs its line at a committed line break, so lines for a terminal window take its
+// guarded paste without asking the input method; one line, or lines for another window, go to it.
+TEST(TextInserter, LinesForATerminalWindowArePastedNotCommitted) {
+    struct FakeInputMethod final : InputMethod {
+        QStringList asked;
+        QCoro::Task<CommitAnswer> commit(QString text) override {
+            asked << text;
+            co_return CommitAnswer::delivered;
+        }
+    };
+    struct Case {
+        const char* name;
+        bool terminal;
+        const char* text;
+        InsertResult result;
+    };
+    const std::vector<Case> cases = {
+        {"lines into a terminal", true, "ls\nrm -r x", InsertResult::pasted},
+        {"a carriage return into a terminal", true, "ls\r", InsertResult::pasted},
+        {"one line into a terminal", true, "ls -l", InsertResult::committed},
+        {"lines into an editor", false, "一行目\n二行目", InsertResult::committed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeInputMethod inputMethod;
+        Rig rig;
+        rig.keystroke.method = {PasteChord::controlShiftV, false, 0, c.terminal};
+        TextInserter inserter{rig.pasteboard, [] { return true; }, rig.keystroke, 500ms, rig.clock, &rig.primary,
+                              &inputMethod};
+        rig.pasteboard.items = {textItem("前")};
+        auto task = inserter.insert(QString::fromUtf8(c.text));
+        rig.clock.advance(TextInserter::fetchLimit + TextInserter::imageSaveLimit);
+        EXPECT_EQ(QCoro::waitFor(std::move(task)), c.result);
+        const bool pasted = c.result == InsertResult::pasted;
+        EXPECT_EQ(inputMethod.asked.size(), pasted ? 0 : 1);
+        EXPECT_EQ(rig.keystroke.sent.size(), pasted ? 1u : 0u);
+        EXPECT_EQ(rig.pasteboard.items, Contents{textItem("前")});
     }
 }
 

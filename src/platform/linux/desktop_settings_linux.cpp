@@ -34,11 +34,11 @@ LinuxDesktopSettings::LinuxDesktopSettings(Options options) : options_(std::move
 }
 
 std::optional<LinuxDesktopSettings::Page> LinuxDesktopSettings::pageFor(const QString& address) {
-    if (address == QLatin1String("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"))
+    if (address == QLatin1String("sorane-settings:microphone"))
         return Page::microphone;
-    if (address == QLatin1String("x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility"))
+    if (address == QLatin1String("sorane-settings:accessibility"))
         return Page::accessibility;
-    if (address == QLatin1String("x-apple.systempreferences:com.apple.Keyboard-Settings.extension"))
+    if (address == QLatin1String("sorane-settings:keyboard"))
         return Page::keyboard;
     return std::nullopt;
 }
@@ -75,7 +75,7 @@ bool LinuxDesktopSettings::open(const QString& address) {
         command = *known;
     } else {
         const QUrl url(address, QUrl::StrictMode);
-        if (!url.isValid() || url.scheme().isEmpty() || url.scheme().startsWith(QLatin1String("x-apple"))) {
+        if (!url.isValid() || url.scheme().isEmpty() || url.scheme() == QLatin1String("sorane-settings")) {
             log::info("設定を開けない: 知らないアドレス %{public}s", {address});
             return false;
         }

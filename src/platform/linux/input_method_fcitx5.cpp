@@ -9,7 +9,7 @@ namespace sorane {
 
 CommitAnswer Fcitx5InputMethod::answerFromWord(const QString& word) {
     for (CommitAnswer answer : {CommitAnswer::delivered, CommitAnswer::noFocus, CommitAnswer::secureField,
-                                CommitAnswer::composing, CommitAnswer::unverified})
+                                CommitAnswer::composing, CommitAnswer::unverified, CommitAnswer::terminal})
         if (word == caseName(answer)) return answer;
     return CommitAnswer::unavailable;
 }

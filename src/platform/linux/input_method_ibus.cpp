@@ -237,7 +237,8 @@ QCoro::Task<CommitAnswer> IBusInputMethod::commitThroughEngine(QDBusConnection b
     CommitAnswer answer = CommitAnswer::unavailable;
     if (!pending.isError()) {
         const QString word = pending.reply().arguments().value(0).toString();
-        for (CommitAnswer known : {CommitAnswer::delivered, CommitAnswer::noFocus, CommitAnswer::secureField})
+        for (CommitAnswer known :
+             {CommitAnswer::delivered, CommitAnswer::noFocus, CommitAnswer::secureField, CommitAnswer::terminal})
             if (word == caseName(known)) answer = known;
     }
     // The engine's commit reached the daemon before its answer: the user's engine may come back.

@@ -40,8 +40,8 @@ PasteMethod XTestPaste::methodForClass(const QByteArray& instance, const QByteAr
     };
     for (const QByteArray& name : {instance, windowClass}) {
         const QString lower = QString::fromUtf8(name).toLower();
-        if (primaryPasting.contains(lower)) return {PasteChord::shiftInsert, true};
-        if (clipboardPasting.contains(lower)) return {PasteChord::controlShiftV, false};
+        if (primaryPasting.contains(lower)) return {PasteChord::shiftInsert, true, 0, true};
+        if (clipboardPasting.contains(lower)) return {PasteChord::controlShiftV, false, 0, true};
     }
     return {PasteChord::controlV, false};
 }
