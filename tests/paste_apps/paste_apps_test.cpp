@@ -169,6 +169,8 @@ const std::vector<App> apps = {
     {"LXTerminalOneLine", QStringLiteral("lxterminal"), terminalArguments(), "lxterminal", Content::terminalOutput,
      true, false, oneLine, InsertResult::pasted, InsertResult::committed, InsertResult::committed},
     {"Chromium", QStringLiteral("chromium"), chromiumArguments(), "Chromium", Content::windowTitle, true},
+    // It reads text/plain twice, a few milliseconds apart, late when busy.
+    {"ChromiumBusy", QStringLiteral("chromium"), chromiumArguments(), "Chromium", Content::windowTitle, true, true},
     // It asks before it pastes more than one line: the text stays on the clipboard, and it is
     // there when the user says yes.
     {"Xfce4Terminal", QStringLiteral("xfce4-terminal"), terminalArguments(xfce4Terminal),
