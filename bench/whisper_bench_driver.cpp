@@ -7,7 +7,8 @@
 // CLIPS.json: [{"id": …, "path": 16-kHz mono 16-bit WAV, "language": "ja"|"en"|"zh-Hans"|"ko"|"es",
 // "latency": true|false}, …]. Every clip is transcribed with the audio given at once (its text,
 // and the time per second of audio); a latency clip is also fed at the pace of a microphone,
-// and the time from its last sample to the text is taken. The model's load from the page cache
+// and the time from its last sample to the text is taken; again with the key let go half a
+// second after the clip (quiet fed meanwhile), from the release. The model's load from the page cache
 // and the resident memory (idle after the load, over repeated dictations, at the peak) come too.
 // With --floors, each clip whole straight through the model at each encoder window floor instead.
 
@@ -211,6 +212,12 @@ int main(int argc, char** argv) {
             std::vector<double> latencies;
             for (int i = 0; i < latencyRepeats; ++i) latencies.push_back(dictate(engine, locale, samples, true).endToTextMs);
             result[QStringLiteral("end_to_text_ms")] = median(latencies);
+            // The user lets go of the key a moment after the last word.
+            std::vector<float> released = samples;
+            released.resize(samples.size() + whisper::sampleRate / 2, 0.0f);
+            std::vector<double> late;
+            for (int i = 0; i < latencyRepeats; ++i) late.push_back(dictate(engine, locale, released, true).endToTextMs);
+            result[QStringLiteral("release_to_text_ms")] = median(late);
             if (firstLatencyClip.empty()) {
                 firstLatencyClip = samples;
                 firstLatencyLocale = locale;

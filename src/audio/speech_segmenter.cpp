@@ -115,6 +115,26 @@ std::optional<std::vector<float>> SpeechSegmenter::openStretch() const {
     return std::vector<float>(samples_.end() - std::ptrdiff_t(count), samples_.end());
 }
 
+std::optional<std::int64_t> SpeechSegmenter::settledEnd() const {
+    if (!speechStart_ || longestRun_ < options_.minVoicedRun) return std::nullopt;
+    const std::int64_t end = lastVoiced_ + 1 + options_.tailFrames;
+    // Until a frame after it has come, the end of the input would take what is left instead.
+    if (end >= frames_) return std::nullopt;
+    return end;
+}
+
+std::optional<std::vector<float>> SpeechSegmenter::settledStretch() const {
+    const std::optional<std::int64_t> end = settledEnd();
+    if (!end) return std::nullopt;
+    // As cut() takes it.
+    const std::int64_t start = std::max({earliestStart_, *speechStart_ - options_.leadFrames, base_});
+    const auto frameSamples = std::size_t(options_.frameSamples);
+    const std::size_t from = std::size_t(start - base_) * frameSamples;
+    const std::size_t to = std::min(samples_.size(), std::size_t(std::max(*end, start) - base_) * frameSamples);
+    if (to <= from) return std::nullopt;
+    return std::vector<float>(samples_.begin() + std::ptrdiff_t(from), samples_.begin() + std::ptrdiff_t(to));
+}
+
 std::optional<std::vector<float>> SpeechSegmenter::finish() {
     std::optional<std::vector<float>> last;
     if (speechStart_ && longestRun_ >= options_.minVoicedRun) {

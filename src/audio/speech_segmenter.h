@@ -39,6 +39,11 @@ public:
     // later starts where it does and is at most longer. Samples of it so far (0: none).
     std::optional<std::vector<float>> openStretch() const;
     std::size_t openSamples() const;
+    // Once the open stretch's tail after its last voiced frame is all there, the stretch is what
+    // a pause or the end of the input would hand out, to the sample, unless the user speaks on:
+    // its end frame then, and the stretch.
+    std::optional<std::int64_t> settledEnd() const;
+    std::optional<std::vector<float>> settledStretch() const;
 
     // The energy in dB of full scale of a frame; silence reads as -100.
     static double frameEnergyDb(std::span<const float> frame);

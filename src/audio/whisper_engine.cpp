@@ -48,7 +48,10 @@ QString failureText(const std::exception& error) {
 // While the worker has nothing else to do it transcribes the stretch still being spoken, as far
 // as it has come: that text is only a guess, never shown, but the stretch's real pass checks it
 // as a draft in one step instead of finding each token on its own, which is most of the wait
-// at the end of a dictation.
+// at the end of a dictation. Once the stretch's tail after its last voiced frame is all there,
+// the stretch is what the stop or the pause would hand out, to the sample: its real pass starts
+// then, and counts if the user says nothing more (the user lets go of the key a moment after
+// the last word).
 class WhisperRecognition final : public Recognition {
 public:
     // The guesses: from a second of speech on, again after every half second more.
@@ -68,6 +71,7 @@ public:
     ~WhisperRecognition() override {
         cancel_ = true;
         guessCancel_ = true;
+        aheadCancel_ = true;
         close();
     }
 
@@ -77,6 +81,22 @@ public:
             enqueue(std::move(segment));
             guessedSamples_ = 0;
         }
+        const std::optional<std::int64_t> settled = segmenter_.settledEnd();
+        if (settled != settledEnd_) {
+            settledEnd_ = settled;
+            {
+                std::lock_guard lock(mutex_);
+                ahead_ = settled ? segmenter_.settledStretch() : std::nullopt;
+                // The pass ahead is worth more than a guess at the same audio.
+                if (ahead_) {
+                    guess_.reset();
+                    guessCancel_ = true;
+                }
+                dropStaleAhead();
+            }
+            if (settled) ready_.notify_one();
+        }
+        if (settled) return;
         const std::size_t open = segmenter_.openSamples();
         if (open < std::max(firstGuessSamples, guessedSamples_ + guessStepSamples)) return;
         {
@@ -103,8 +123,18 @@ private:
             queue_.push_back(std::move(segment));
             guess_.reset();
             guessCancel_ = true;
+            // The queued stretch is the pass ahead's own, or the user spoke on after it.
+            ahead_.reset();
+            dropStaleAhead();
         }
         ready_.notify_one();
+    }
+
+    // A pass ahead over audio that no queued or wanted stretch has any more ends (mutex_ held).
+    void dropStaleAhead() {
+        if (running_.empty()) return;
+        const bool wanted = (ahead_ && *ahead_ == running_) || std::find(queue_.begin(), queue_.end(), running_) != queue_.end();
+        if (!wanted) aheadCancel_ = true;
     }
 
     // No more segments: the worker ends once it has done the queued ones.
@@ -114,6 +144,8 @@ private:
             closed_ = true;
             guess_.reset();
             guessCancel_ = true;
+            ahead_.reset();
+            dropStaleAhead();
         }
         ready_.notify_one();
         if (worker_.joinable()) worker_.join();
@@ -124,18 +156,27 @@ private:
         setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 5);
         for (;;) {
             std::vector<float> segment;
-            bool guess = false;
+            enum class Pass { stretch, ahead, guess } pass = Pass::stretch;
+            std::optional<whisper::SegmentResult> done;
             {
                 std::unique_lock lock(mutex_);
                 busy_ = false;
-                ready_.wait(lock, [&] { return closed_ || !queue_.empty() || guess_; });
+                running_.clear();
+                ready_.wait(lock, [&] { return closed_ || !queue_.empty() || ahead_ || guess_; });
                 if (cancel_) return;
                 if (!queue_.empty()) {
                     segment = std::move(queue_.front());
                     queue_.pop_front();
+                    if (aheadDone_ && aheadDone_->first == segment) done = std::move(aheadDone_->second);
+                    aheadDone_.reset();
+                } else if (ahead_) {
+                    segment = std::move(*std::exchange(ahead_, std::nullopt));
+                    running_ = segment;
+                    pass = Pass::ahead;
+                    aheadCancel_ = false;
                 } else if (guess_) {
                     segment = std::move(*std::exchange(guess_, std::nullopt));
-                    guess = true;
+                    pass = Pass::guess;
                     guessCancel_ = false;
                 } else {
                     return;
@@ -144,20 +185,32 @@ private:
             }
             if (failure_) continue;
             whisper::DecodeOptions options = options_;
-            options.draft = std::move(draft_);
-            draft_.clear();
-            if (guess) {
+            // A pass ahead may come to nothing: the draft stays for the stretch's own pass.
+            options.draft = pass == Pass::ahead ? draft_ : std::move(draft_);
+            if (pass != Pass::ahead) draft_.clear();
+            if (pass == Pass::guess) {
                 options.fallback = false;
                 options.minWindowFrames = std::min(options.minWindowFrames, guessWindowFrames);
                 options.cancel = &guessCancel_;
+            } else if (pass == Pass::ahead) {
+                options.cancel = &aheadCancel_;
             }
             try {
-                std::lock_guard lock(model_->transcribing);
-                whisper::SegmentResult result = model_->model->transcribe(segment, options);
-                if (guess) {
+                std::optional<std::lock_guard<std::mutex>> lock;
+                if (!done) lock.emplace(model_->transcribing);
+                whisper::SegmentResult result = done ? std::move(*done) : model_->model->transcribe(segment, options);
+                if (pass == Pass::guess) {
                     // A guess cut short still holds the start of the text; the longer draft wins.
                     const bool keep = !result.noSpeech && (!result.cancelled || result.tokens.size() >= options.draft.size());
                     draft_ = keep ? std::move(result.tokens) : std::move(options.draft);
+                    continue;
+                }
+                if (pass == Pass::ahead) {
+                    if (result.cancelled) continue;
+                    // If the user speaks on, the longer stretch's pass checks this text as its draft.
+                    if (!result.noSpeech) draft_ = result.tokens;
+                    std::lock_guard state(mutex_);
+                    aheadDone_.emplace(std::move(segment), std::move(result));
                     continue;
                 }
                 QString text = result.text.trimmed();
@@ -165,8 +218,8 @@ private:
                 if (options_.language == QLatin1String("zh")) text = text::simplifiedChinese(text);
                 if (!result.noSpeech && !text.isEmpty()) results_->yield(RecognizedText{text, true});
             } catch (const std::exception& error) {
-                // A guess that fails says nothing: the stretch's own pass meets the same fault.
-                if (!guess) failure_ = failureText(error);
+                // A guess or a pass ahead that fails says nothing: the stretch's own pass meets the same fault.
+                if (pass == Pass::stretch) failure_ = failureText(error);
             }
         }
     }
@@ -176,12 +229,18 @@ private:
     std::shared_ptr<RecognitionResults> results_;
     SpeechSegmenter segmenter_;
     std::size_t guessedSamples_ = 0;  // the open stretch's length at the last guess
+    std::optional<std::int64_t> settledEnd_;  // the open stretch's, when its pass ahead was asked for
     std::atomic_bool cancel_{false};
     std::atomic_bool guessCancel_{false};
+    std::atomic_bool aheadCancel_{false};
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::vector<float>> queue_;
     std::optional<std::vector<float>> guess_;  // the open stretch, for the worker to guess at
+    std::optional<std::vector<float>> ahead_;  // the settled open stretch, for its pass ahead
+    std::vector<float> running_;               // the audio of the pass ahead under way (empty: none)
+    // The pass ahead's result, for the queued stretch with the same audio.
+    std::optional<std::pair<std::vector<float>, whisper::SegmentResult>> aheadDone_;
     bool busy_ = false;
     bool closed_ = false;
     std::vector<int> draft_;          // the worker's: the last guess at the open stretch

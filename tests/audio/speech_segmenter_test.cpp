@@ -188,6 +188,59 @@ TEST(SpeechSegmenter, TinyInputAndReuse) {
     EXPECT_FALSE(segmenter.finish());
 }
 
+// Once the tail after the last voiced frame is all there, the open stretch is settled: what the
+// end of the input or the pause then hands out is the same audio, to the sample. Speech after
+// it unsettles it until its own tail is there.
+TEST(SpeechSegmenter, ASettledStretchIsWhatTheEndOrThePauseHandsOut) {
+    struct Case {
+        const char* name;
+        double quietAfter;  // seconds of quiet after the phrase when asked
+        bool settled;
+    };
+    const std::vector<Case> cases = {
+        {"the tail not yet there", 0.2, false},
+        {"the tail there", 0.35, true},
+        {"almost a pause", 0.49, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Signal signal;
+        signal.silence(0.5).speech(1.2).silence(c.quietAfter);
+        SpeechSegmenter segmenter;
+        for (std::size_t at = 0; at < signal.samples().size(); at += 1023)
+            EXPECT_TRUE(segmenter.push(std::span<const float>(signal.samples()).subspan(at, std::min<std::size_t>(1023, signal.samples().size() - at))).empty());
+        const std::optional<std::vector<float>> settled = segmenter.settledStretch();
+        EXPECT_EQ(settled.has_value(), c.settled);
+        EXPECT_EQ(segmenter.settledEnd().has_value(), c.settled);
+        if (!settled) continue;
+
+        // Handed out by the end of the input, and by a pause.
+        SpeechSegmenter paused = segmenter;
+        const std::optional<std::vector<float>> atEnd = segmenter.finish();
+        ASSERT_TRUE(atEnd);
+        EXPECT_EQ(*atEnd, *settled);
+        const std::vector<float> quiet = Signal().silence(0.3).samples();
+        const auto cut = paused.push(quiet);
+        ASSERT_EQ(cut.size(), 1u);
+        EXPECT_EQ(cut.front(), *settled);
+    }
+
+    // Speech after a settled stretch: unsettled, then settled again and longer.
+    Signal signal;
+    signal.silence(0.5).speech(1.0).silence(0.4);
+    SpeechSegmenter segmenter;
+    segmenter.push(signal.samples());
+    const auto first = segmenter.settledStretch();
+    ASSERT_TRUE(first);
+    segmenter.push(Signal().speech(0.5).samples());
+    EXPECT_FALSE(segmenter.settledStretch());
+    segmenter.push(Signal().silence(0.4).samples());
+    const auto second = segmenter.settledStretch();
+    ASSERT_TRUE(second);
+    EXPECT_GT(second->size(), first->size());
+    EXPECT_TRUE(std::equal(first->begin(), first->end(), second->begin())) << "the same start";
+}
+
 TEST(SpeechSegmenter, FrameEnergy) {
     const std::vector<float> full(160, 1.0f);
     EXPECT_NEAR(SpeechSegmenter::frameEnergyDb(full), 0, 1e-9);

@@ -194,6 +194,48 @@ TEST(WhisperEngine, GuessesWhileSpeakingBecomeTheDraftOfTheirStretchOnly) {
     EXPECT_EQ(texts, (std::vector<QString>{QStringLiteral("part2"), QStringLiteral("part0")})) << "guesses are never shown";
 }
 
+// A stretch whose tail is all there gets its real pass before the stop: the stop then has
+// nothing left to do, unless the user spoke on, when the longer stretch is transcribed and only
+// its text counts.
+TEST(WhisperEngine, ASettledStretchIsTranscribedBeforeTheStop) {
+    for (const bool speaksOn : {false, true}) {
+        SCOPED_TRACE(speaksOn ? "the user speaks on" : "the user stops");
+        EngineFixture f;
+        auto results = std::make_shared<RecognitionResults>();
+        auto recognition = f.engine->start(QStringLiteral("ja"), results);
+        const auto feed = [&](const std::vector<float>& audio) {
+            for (std::size_t at = 0; at < audio.size(); at += 160) {
+                AudioBuffer buffer = AudioBuffer::make({16000, 1}, 160);
+                std::copy_n(audio.begin() + std::ptrdiff_t(at), std::min<std::size_t>(160, audio.size() - at), buffer.samples.begin());
+                recognition->process(buffer);
+            }
+        };
+        const auto transcribed = [&](std::size_t count) {
+            for (int i = 0; i < 1000 && f.calls->size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return f.calls->size() >= count;
+        };
+        feed(tone(2.0));
+        feed(quiet(0.4));  // the tail is there; not yet a pause
+        ASSERT_TRUE(transcribed(1)) << "no pass before the stop";
+        const std::size_t settled = (*f.calls)[0].samples;
+        if (speaksOn) feed(tone(1.5));
+        recognition->finalize();
+
+        std::vector<QString> texts;
+        while (auto result = results->next()) texts.push_back(result->text);
+        if (!speaksOn) {
+            EXPECT_EQ(f.calls->size(), 1u) << "the stop transcribed the stretch again";
+            EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("part2")});
+        } else {
+            ASSERT_EQ(f.calls->size(), 2u);
+            EXPECT_GT((*f.calls)[1].samples, settled + 16000);
+            // The pass ahead's text, or a guess made after it, is the longer one's draft.
+            EXPECT_GE((*f.calls)[1].draft.size(), (*f.calls)[0].tokens.size());
+            EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("part3")}) << "only the whole stretch's text";
+        }
+    }
+}
+
 TEST(WhisperEngine, SilenceAndDroppedSegmentsGiveNoText) {
     EngineFixture f;
     EXPECT_TRUE(dictate(*f.engine, QStringLiteral("ja"), {quiet(3)}).texts.empty());
