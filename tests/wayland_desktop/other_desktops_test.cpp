@@ -1,6 +1,7 @@
 #include "fakes/fake_pasteboard.h"
 #include "fakes/session_bus.h"
 #include "paste_desktop/desktop_session.h"
+#include "platform/linux/desktop_session_linux.h"
 #include "platform/linux/global_shortcuts_portal.h"
 #include "platform/linux/wayland_clipboard.h"
 #include "platform/linux/input_method_fcitx5.h"
@@ -48,8 +49,10 @@ private:
 };
 
 // KDE's own headless session (kwin_wayland --virtual) with the desktop portal and KDE's backend,
-// on a bus of this test's own: our client opens its GlobalShortcuts session there.
-TEST(KdeSession, TheShortcutsPortalOpensOurSession) {
+// on a bus of this test's own: our client opens its GlobalShortcuts session there, the user gives
+// the shortcut keys in the desktop's settings, and a press of those keys on KWin's keyboard
+// toggles a dictation, each press once. KWin runs the shortcut daemon (kglobalaccel) itself.
+TEST(KdeSession, TheShortcutsPortalOpensOurSessionAndTheUsersKeysToggle) {
     for (const QString& program : {kwin, portalFrontend, kdeBackend})
         if (!QFile::exists(program)) GTEST_SKIP() << program.toStdString() << " is not installed";
     QTemporaryDir directory;
@@ -70,9 +73,13 @@ TEST(KdeSession, TheShortcutsPortalOpensOurSession) {
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     env.remove(QStringLiteral("DISPLAY"));
+    // KWin offers its fake input only to programs a desktop file names as trusted, or to every
+    // client when it runs without permission checks, as here: the keys below come through it.
+    QProcessEnvironment kwinEnv = env;
+    kwinEnv.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     Process compositor(kwinCopy, {QStringLiteral("--virtual"), QStringLiteral("--socket"), QStringLiteral("kwin-test"),
                                   QStringLiteral("--no-lockscreen")},
-                       env, log);
+                       kwinEnv, log);
     if (!desktop::waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("kwin-test"))); }, 20000))
         GTEST_SKIP() << "kwin_wayland did not come up; see " << log.toStdString();
     QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("kde"));
@@ -85,16 +92,56 @@ TEST(KdeSession, TheShortcutsPortalOpensOurSession) {
         return desktop::waitUntil([&] { return connection.interface()->isServiceRegistered(QLatin1String(name)).value(); },
                                   20000);
     };
+    ASSERT_TRUE(registered("org.kde.kglobalaccel")) << said();
     // The frontend asks the backend at once, and this bus starts nobody on demand.
     Process backend(kdeBackend, {}, env, log);
     ASSERT_TRUE(registered("org.freedesktop.impl.portal.desktop.kde")) << said();
     Process frontend(portalFrontend, {QStringLiteral("-r")}, env, log);
     ASSERT_TRUE(registered(GlobalShortcutsPortal::serviceName)) << said();
     {
-        GlobalShortcutsPortal portal(connection);
-        portal.start();
-        // The keys are then the user's to choose in the desktop's settings, which the bind opens.
-        EXPECT_TRUE(desktop::waitUntil([&] { return portal.sessionOpen(); }, 20000)) << said();
+        auto portal = std::make_shared<GlobalShortcutsPortal>(connection);
+        LinuxDesktopSession session(true, nullptr, portal);
+        int toggles = 0, releases = 0;
+        QObject::connect(&session, &DesktopSessionSource::toggleRequested, [&] { ++toggles; });
+        QObject::connect(portal.get(), &GlobalShortcutsPortal::deactivated, [&] { ++releases; });
+        session.start();
+        EXPECT_TRUE(desktop::waitUntil([&] { return portal->sessionOpen(); }, 20000)) << said();
+
+        // The keys are the user's to choose in the desktop's settings, which the bind opens;
+        // its shortcut page hands them to kglobalaccel so, for KDE's component of our session
+        // (named by the session's token, without an application id).
+        QDBusMessage choose = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+            QStringLiteral("setForeignShortcut"));
+        choose << QStringList{QStringLiteral("sorane"), QLatin1String(GlobalShortcutsPortal::shortcutId),
+                              QStringLiteral("sorane"), GlobalShortcutsPortal::description()}
+               << QVariant::fromValue(QList<int>{(Qt::CTRL | Qt::ALT | Qt::Key_D).toCombined()});
+        const QDBusMessage chosen = connection.call(choose, QDBus::Block, 5000);
+        ASSERT_NE(chosen.type(), QDBusMessage::ErrorMessage) << chosen.errorMessage().toStdString() << said();
+        ASSERT_TRUE(desktop::waitUntil([&] { return portal->trigger() == QStringLiteral("Ctrl+Alt+D"); }, 10000))
+            << portal->trigger().value_or(QString()).toStdString() << said();
+
+        // A real key press on KWin's seat, not kglobalaccel's own method that invokes a shortcut:
+        // the keys go through KWin's input handling, where its global shortcuts take them.
+        QProcessEnvironment keysEnv;
+        for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"})
+            keysEnv.insert(QLatin1String(name), env.value(QLatin1String(name)));
+        desktop::Helper keys(QStringLiteral(SORANE_KWIN_KEYS), {}, keysEnv);
+        ASSERT_TRUE(keys.started() && keys.readReply() == QByteArray("ready")) << said();
+        constexpr int leftCtrl = 29, leftAlt = 56, keyD = 32;
+        const auto key = [&](const char* what, int code) {
+            return keys.ask(QByteArray(what) + ' ' + QByteArray::number(code)) == QByteArray("ok");
+        };
+        // Press to start, press again to stop; letting go of the keys toggles nothing.
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            ASSERT_TRUE(key("press", leftCtrl) && key("press", leftAlt) && key("press", keyD));
+            EXPECT_TRUE(desktop::waitUntil([&] { return toggles == press; }, 5000)) << toggles << said();
+            ASSERT_TRUE(key("release", keyD) && key("release", leftAlt) && key("release", leftCtrl));
+            EXPECT_TRUE(desktop::waitUntil([&] { return releases == press; }, 5000)) << releases << said();
+            desktop::waitUntil([] { return false; }, 200);
+            EXPECT_EQ(toggles, press);
+        }
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("kde"));
 }
