@@ -1,3 +1,4 @@
+#include "core/log.h"
 #include "fakes/fake_pasteboard.h"
 #include "fakes/session_bus.h"
 #include "paste_desktop/desktop_session.h"
@@ -28,6 +29,7 @@ const QString mutter = QStringLiteral("/usr/bin/mutter");
 const QString kwin = QStringLiteral("/usr/bin/kwin_wayland");
 const QString portalFrontend = QStringLiteral("/usr/libexec/xdg-desktop-portal");
 const QString kdeBackend = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+const QString gnomeBackend = QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome");
 
 class Process {
 public:
@@ -275,6 +277,73 @@ TEST(GnomeSession, ANativeWindowsClipboardCannotBeReachedAndTheAnswerSaysSo) {
     EXPECT_EQ(QCoro::waitFor(inserter.insert(QStringLiteral("東京"))), InsertResult::unreachable);
     EXPECT_TRUE(keystroke.sent.empty());
     EXPECT_EQ(pasteboard.count, count);
+}
+
+// GNOME 43's portal backend has no global shortcuts. The frontend still offers the interface
+// when KDE's backend is installed beside it, and then fails the session, for KDE's backend does
+// not run there: either way no session opens and the shortcut stays unbound, so the notice
+// points to a desktop shortcut instead.
+TEST(GnomeSession, WithoutAShortcutsBackendNoSessionOpens) {
+    for (const QString& program : {mutter, portalFrontend, gnomeBackend})
+        if (!QFile::exists(program)) GTEST_SKIP() << program.toStdString() << " is not installed";
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("gnome.log"));
+    testing::PrivateSessionBus bus;
+    if (!bus.start(directory.path(), log)) GTEST_SKIP() << bus.error().toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Process compositor(mutter, {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--no-x11"),
+                                QStringLiteral("--virtual-monitor"), QStringLiteral("640x480"),
+                                QStringLiteral("--wayland-display"), QStringLiteral("gnome-test")},
+                       env, log);
+    if (!desktop::waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("gnome-test"))); }, 20000))
+        GTEST_SKIP() << "mutter did not come up; see " << log.toStdString();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("gnome-test"));
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("gnome"));
+    ASSERT_TRUE(connection.isConnected());
+    const auto said = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(4000).toStdString() : std::string();
+    };
+    const auto registered = [&](const char* name) {
+        return desktop::waitUntil([&] { return connection.interface()->isServiceRegistered(QLatin1String(name)).value(); },
+                                  20000);
+    };
+    Process backend(gnomeBackend, {}, env, log);
+    ASSERT_TRUE(registered("org.freedesktop.impl.portal.desktop.gnome")) << said();
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), QLatin1String(GlobalShortcutsPortal::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QDBusMessage described = connection.call(introspect, QDBus::Block, 5000);
+    ASSERT_EQ(described.type(), QDBusMessage::ReplyMessage) << described.errorMessage().toStdString();
+    const QString interfaces = described.arguments().value(0).toString();
+    ASSERT_TRUE(interfaces.contains(QStringLiteral("org.freedesktop.impl.portal.Settings"))) << interfaces.toStdString();
+    EXPECT_FALSE(interfaces.contains(QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts")));
+
+    Process frontend(portalFrontend, {QStringLiteral("-r")}, env, log);
+    ASSERT_TRUE(registered(GlobalShortcutsPortal::serviceName)) << said();
+    {
+        log::Capture capture;
+        auto portal = std::make_shared<GlobalShortcutsPortal>(connection);
+        LinuxDesktopSession session(true, nullptr, portal);
+        session.start();
+        const auto answered = [&] {
+            const QStringList messages = capture.messages();
+            return messages.contains(QStringLiteral("デスクトップにショートカットのポータルがない")) ||
+                   !messages.filter(QStringLiteral("ショートカットのセッションを開けない")).isEmpty();
+        };
+        EXPECT_TRUE(desktop::waitUntil(answered, 20000)) << capture.messages().join(u'\n').toStdString() << said();
+        EXPECT_FALSE(portal->sessionOpen());
+        EXPECT_EQ(session.session(), (DesktopSession{.wayland = true}));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("gnome"));
 }
 
 }  // namespace
