@@ -6,8 +6,16 @@
 // GTK's own for the paste), another client owning the user's clipboard, QClipboard and XTest.
 // The time the text arrived is the field's own: the CLOCK_MONOTONIC time of the change that put
 // it there, as gtk_field.py reports it.
+// Also the trigger key's release (right Ctrl, through XTest) until the tap reaches the model,
+// as the addon reports the key of the focused field on the session bus against XI2's raw
+// events, on the same display in the same run.
 
+#include "keys/hotkey_monitor.h"
 #include "paste_desktop/desktop_session.h"
+#include "platform/linux/keyboard_fcitx5.h"
+#include "platform/linux/keyboard_xi2.h"
+#include "platform/linux/xtest_keys.h"
+#include "platform/preferences.h"
 #include "platform/linux/input_method_fcitx5.h"
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/pasteboard_qt.h"
@@ -15,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -284,6 +293,97 @@ BENCHMARK(StopToText_InputMethod)->UseManualTime()->Unit(benchmark::kMillisecond
 void StopToText_Clipboard(benchmark::State& state) { measure(state, "clipboard", &Rig::plainField, false); }
 BENCHMARK(StopToText_Clipboard)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The model's side of the trigger key: a monitor on the given source, the trigger right Ctrl.
+struct TapWatch {
+    sorane::MemoryPreferences defaults;
+    sorane::VoiceInputSettings settings{defaults, [] { return true; }};
+    bool down = false;
+    bool tapped = false;
+    Steady::time_point tappedAt;
+    sorane::HotkeyMonitor monitor;
+
+    explicit TapWatch(std::shared_ptr<sorane::KeyboardEventSource> source)
+        : monitor{settings, std::move(source),
+                  [this](sorane::TapAction action) {
+                      if (action != sorane::TapAction::tap) return;
+                      tappedAt = Steady::now();
+                      tapped = true;
+                  },
+                  [] {}, [this](bool held) { down = held; }} {
+        settings.setKey(sorane::TriggerKey::rightControl);
+        settings.setMode(sorane::PressMode::toggle);
+        monitor.start();
+    }
+};
+
+constexpr int rightControlKeycode = 105;
+
+bool waitFor(const bool& flag) {
+    QDeadlineTimer deadline(2000);
+    while (!flag && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return flag;
+}
+
+// The release of right Ctrl sent to the server, until onAction(tap) has run in this process.
+// Each press is seen held first, so every release is a tap's.
+void releaseToTap(benchmark::State& state, const char* key, bool throughInputMethod) {
+    Rig* r = theRig(state);
+    if (!r) return;
+    if (throughInputMethod && !r->noInputMethod.isEmpty()) {
+        static const std::string why = r->noInputMethod.toStdString();
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    // The addon sees the keys of the focused field only: the field on fcitx5's IM module has it
+    // in both cases, and XI2 sees every key anyway.
+    if (r->imField && !r->focus(*r->imField, throughInputMethod)) {
+        state.SkipWithError("the field did not get the focus");
+        return;
+    }
+    std::shared_ptr<sorane::KeyboardEventSource> source;
+    if (throughInputMethod)
+        source = std::make_shared<sorane::Fcitx5KeyboardEventSource>(QDBusConnection::sessionBus());
+    else
+        source = std::make_shared<sorane::Xi2KeyboardEventSource>(qgetenv("DISPLAY"));
+    TapWatch watch(source);
+    sorane::XTestKeys keys;
+    if (!watch.monitor.isWatching() || !keys.isUsable()) {
+        state.SkipWithError("the keys cannot be watched or sent");
+        return;
+    }
+    std::vector<double> samples;
+    for (auto _ : state) {
+        watch.tapped = false;
+        keys.press(rightControlKeycode);
+        if (!waitFor(watch.down)) {
+            state.SkipWithError("the press did not arrive");
+            return;
+        }
+        const auto sent = Steady::now();
+        keys.release(rightControlKeycode);
+        if (!waitFor(watch.tapped)) {
+            state.SkipWithError("the release did not give a tap");
+            return;
+        }
+        const double taken = seconds(watch.tappedAt - sent);
+        samples.push_back(taken * 1e6);
+        state.SetIterationTime(taken);
+    }
+    if (samples.empty()) return;
+    std::sort(samples.begin(), samples.end());
+    state.counters["p50_us"] = median(samples);
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+    state.counters["max_us"] = samples.back();
+    medians[key] = median(samples);
+}
+
+void ReleaseToTap_Xi2(benchmark::State& state) { releaseToTap(state, "tap xi2", false); }
+BENCHMARK(ReleaseToTap_Xi2)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+
+void ReleaseToTap_InputMethod(benchmark::State& state) { releaseToTap(state, "tap input method", true); }
+BENCHMARK(ReleaseToTap_InputMethod)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,5 +404,10 @@ int main(int argc, char** argv) {
     if (im != medians.end() && clip != medians.end() && clip->second > 0)
         std::printf("insert → text in the field, input method / clipboard (medians): %.3f ms / %.3f ms = %.3f\n",
                     im->second, clip->second, im->second / clip->second);
+    const auto tapIm = medians.find("tap input method");
+    const auto tapXi2 = medians.find("tap xi2");
+    if (tapIm != medians.end() && tapXi2 != medians.end() && tapXi2->second > 0)
+        std::printf("trigger release → tap, input method addon / XI2 (medians): %.1f us / %.1f us = %.2f\n",
+                    tapIm->second, tapXi2->second, tapIm->second / tapXi2->second);
     return 0;
 }

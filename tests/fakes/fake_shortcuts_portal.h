@@ -34,16 +34,12 @@ public:
     QString userChoice;                  // the keys the user picks in the bind dialog
     QList<PortalShortcut> remembered;    // what the desktop kept from an earlier start
     QList<PortalShortcut> bindRequests;  // every shortcut an application asked to bind
+    QList<PortalShortcut> sessionShortcuts;  // the shortcuts offered with the session
     QString session;
 
-    void activate(const QString& id, const QString& inSession = {}) {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
-                                                         QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
-                                                         QStringLiteral("Activated"));
-        signal << QVariant::fromValue(QDBusObjectPath(inSession.isEmpty() ? session : inSession)) << id
-               << qulonglong(1234) << QVariantMap();
-        bus_.send(signal);
-    }
+    // The keys pressed, and let go.
+    void activate(const QString& id, const QString& inSession = {}) { press(QStringLiteral("Activated"), id, inSession); }
+    void deactivate(const QString& id) { press(QStringLiteral("Deactivated"), id, {}); }
     void changeTrigger(const QString& id, const QString& keys) {
         QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                          QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
@@ -58,6 +54,9 @@ public Q_SLOTS:
         const QString sender = senderPart(message);
         session = QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                       .arg(sender, options.value(QStringLiteral("session_handle_token")).toString());
+        sessionShortcuts.clear();
+        if (const QVariant offered = options.value(QStringLiteral("shortcuts")); offered.canConvert<QDBusArgument>())
+            offered.value<QDBusArgument>() >> sessionShortcuts;
         return answer(message, options, 0, {{QStringLiteral("session_handle"), session}});
     }
     QDBusObjectPath ListShortcuts(const QDBusObjectPath&, const QVariantMap& options, const QDBusMessage& message) {
@@ -77,6 +76,13 @@ public Q_SLOTS:
     }
 
 private:
+    void press(const QString& name, const QString& id, const QString& inSession) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                         QStringLiteral("org.freedesktop.portal.GlobalShortcuts"), name);
+        signal << QVariant::fromValue(QDBusObjectPath(inSession.isEmpty() ? session : inSession)) << id
+               << qulonglong(1234) << QVariantMap();
+        bus_.send(signal);
+    }
     static QString senderPart(const QDBusMessage& message) {
         QString sender = message.service().mid(1);
         sender.replace(u'.', u'_');

@@ -72,17 +72,28 @@ TEST_F(ShortcutsPortal, BindsTheToggleWithTheUsersKeysAndReportsItsPresses) {
     EXPECT_EQ(fake->bindRequests[0].id, QStringLiteral("toggle-dictation"));
     EXPECT_EQ(fake->bindRequests[0].properties.value(QStringLiteral("description")).toString(),
               QStringLiteral("音声入力を始める/終える"));
+    // Offered with the session too, where a desktop of an earlier draft of the interface takes it.
+    ASSERT_EQ(fake->sessionShortcuts.size(), 1);
+    EXPECT_EQ(fake->sessionShortcuts[0].id, QStringLiteral("toggle-dictation"));
+    EXPECT_EQ(fake->sessionShortcuts[0].properties.value(QStringLiteral("description")).toString(),
+              QStringLiteral("音声入力を始める/終える"));
     EXPECT_EQ(session.session().shortcut, QStringLiteral("Ctrl+Alt+D"));
     EXPECT_TRUE(sessionNotice(session.session()).contains(QStringLiteral("「Ctrl+Alt+D」")));
 
-    // Only our shortcut in our session toggles; each press once.
+    // Only our shortcut in our session toggles; each press once, its release never.
+    int releases = 0;
+    QObject::connect(portal.get(), &GlobalShortcutsPortal::deactivated, [&] { ++releases; });
     fake->activate(QStringLiteral("something-else"));
     fake->activate(QStringLiteral("toggle-dictation"), QStringLiteral("/org/freedesktop/portal/desktop/session/1_99/x"));
-    fake->activate(QStringLiteral("toggle-dictation"));
-    fake->activate(QStringLiteral("toggle-dictation"));
-    ASSERT_TRUE(settle([&] { return toggles >= 2; }));
+    for (int press = 0; press < 2; ++press) {
+        fake->activate(QStringLiteral("toggle-dictation"));
+        fake->deactivate(QStringLiteral("toggle-dictation"));
+    }
+    fake->deactivate(QStringLiteral("something-else"));
+    ASSERT_TRUE(settle([&] { return toggles >= 2 && releases >= 2; }));
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(releases, 2);
 
     // The user moves it to other keys in the desktop's settings.
     fake->changeTrigger(QStringLiteral("toggle-dictation"), QStringLiteral("Super+D"));

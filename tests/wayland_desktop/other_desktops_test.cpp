@@ -1,6 +1,8 @@
+#include "core/log.h"
 #include "fakes/fake_pasteboard.h"
 #include "fakes/session_bus.h"
 #include "paste_desktop/desktop_session.h"
+#include "platform/linux/desktop_session_linux.h"
 #include "platform/linux/global_shortcuts_portal.h"
 #include "platform/linux/wayland_clipboard.h"
 #include "platform/linux/input_method_fcitx5.h"
@@ -27,6 +29,7 @@ const QString mutter = QStringLiteral("/usr/bin/mutter");
 const QString kwin = QStringLiteral("/usr/bin/kwin_wayland");
 const QString portalFrontend = QStringLiteral("/usr/libexec/xdg-desktop-portal");
 const QString kdeBackend = QStringLiteral("/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde");
+const QString gnomeBackend = QStringLiteral("/usr/libexec/xdg-desktop-portal-gnome");
 
 class Process {
 public:
@@ -48,8 +51,10 @@ private:
 };
 
 // KDE's own headless session (kwin_wayland --virtual) with the desktop portal and KDE's backend,
-// on a bus of this test's own: our client opens its GlobalShortcuts session there.
-TEST(KdeSession, TheShortcutsPortalOpensOurSession) {
+// on a bus of this test's own: our client opens its GlobalShortcuts session there, the user gives
+// the shortcut keys in the desktop's settings, and a press of those keys on KWin's keyboard
+// toggles a dictation, each press once. KWin runs the shortcut daemon (kglobalaccel) itself.
+TEST(KdeSession, TheShortcutsPortalOpensOurSessionAndTheUsersKeysToggle) {
     for (const QString& program : {kwin, portalFrontend, kdeBackend})
         if (!QFile::exists(program)) GTEST_SKIP() << program.toStdString() << " is not installed";
     QTemporaryDir directory;
@@ -70,9 +75,13 @@ TEST(KdeSession, TheShortcutsPortalOpensOurSession) {
     env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
     env.remove(QStringLiteral("DISPLAY"));
+    // KWin offers its fake input only to programs a desktop file names as trusted, or to every
+    // client when it runs without permission checks, as here: the keys below come through it.
+    QProcessEnvironment kwinEnv = env;
+    kwinEnv.insert(QStringLiteral("KWIN_WAYLAND_NO_PERMISSION_CHECKS"), QStringLiteral("1"));
     Process compositor(kwinCopy, {QStringLiteral("--virtual"), QStringLiteral("--socket"), QStringLiteral("kwin-test"),
                                   QStringLiteral("--no-lockscreen")},
-                       env, log);
+                       kwinEnv, log);
     if (!desktop::waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("kwin-test"))); }, 20000))
         GTEST_SKIP() << "kwin_wayland did not come up; see " << log.toStdString();
     QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("kde"));
@@ -85,16 +94,56 @@ TEST(KdeSession, TheShortcutsPortalOpensOurSession) {
         return desktop::waitUntil([&] { return connection.interface()->isServiceRegistered(QLatin1String(name)).value(); },
                                   20000);
     };
+    ASSERT_TRUE(registered("org.kde.kglobalaccel")) << said();
     // The frontend asks the backend at once, and this bus starts nobody on demand.
     Process backend(kdeBackend, {}, env, log);
     ASSERT_TRUE(registered("org.freedesktop.impl.portal.desktop.kde")) << said();
     Process frontend(portalFrontend, {QStringLiteral("-r")}, env, log);
     ASSERT_TRUE(registered(GlobalShortcutsPortal::serviceName)) << said();
     {
-        GlobalShortcutsPortal portal(connection);
-        portal.start();
-        // The keys are then the user's to choose in the desktop's settings, which the bind opens.
-        EXPECT_TRUE(desktop::waitUntil([&] { return portal.sessionOpen(); }, 20000)) << said();
+        auto portal = std::make_shared<GlobalShortcutsPortal>(connection);
+        LinuxDesktopSession session(true, nullptr, portal);
+        int toggles = 0, releases = 0;
+        QObject::connect(&session, &DesktopSessionSource::toggleRequested, [&] { ++toggles; });
+        QObject::connect(portal.get(), &GlobalShortcutsPortal::deactivated, [&] { ++releases; });
+        session.start();
+        EXPECT_TRUE(desktop::waitUntil([&] { return portal->sessionOpen(); }, 20000)) << said();
+
+        // The keys are the user's to choose in the desktop's settings, which the bind opens;
+        // its shortcut page hands them to kglobalaccel so, for KDE's component of our session
+        // (named by the session's token, without an application id).
+        QDBusMessage choose = QDBusMessage::createMethodCall(
+            QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"), QStringLiteral("org.kde.KGlobalAccel"),
+            QStringLiteral("setForeignShortcut"));
+        choose << QStringList{QStringLiteral("sorane"), QLatin1String(GlobalShortcutsPortal::shortcutId),
+                              QStringLiteral("sorane"), GlobalShortcutsPortal::description()}
+               << QVariant::fromValue(QList<int>{(Qt::CTRL | Qt::ALT | Qt::Key_D).toCombined()});
+        const QDBusMessage chosen = connection.call(choose, QDBus::Block, 5000);
+        ASSERT_NE(chosen.type(), QDBusMessage::ErrorMessage) << chosen.errorMessage().toStdString() << said();
+        ASSERT_TRUE(desktop::waitUntil([&] { return portal->trigger() == QStringLiteral("Ctrl+Alt+D"); }, 10000))
+            << portal->trigger().value_or(QString()).toStdString() << said();
+
+        // A real key press on KWin's seat, not kglobalaccel's own method that invokes a shortcut:
+        // the keys go through KWin's input handling, where its global shortcuts take them.
+        QProcessEnvironment keysEnv;
+        for (const char* name : {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"})
+            keysEnv.insert(QLatin1String(name), env.value(QLatin1String(name)));
+        desktop::Helper keys(QStringLiteral(SORANE_KWIN_KEYS), {}, keysEnv);
+        ASSERT_TRUE(keys.started() && keys.readReply() == QByteArray("ready")) << said();
+        constexpr int leftCtrl = 29, leftAlt = 56, keyD = 32;
+        const auto key = [&](const char* what, int code) {
+            return keys.ask(QByteArray(what) + ' ' + QByteArray::number(code)) == QByteArray("ok");
+        };
+        // Press to start, press again to stop; letting go of the keys toggles nothing.
+        for (int press = 1; press <= 2; ++press) {
+            SCOPED_TRACE(press);
+            ASSERT_TRUE(key("press", leftCtrl) && key("press", leftAlt) && key("press", keyD));
+            EXPECT_TRUE(desktop::waitUntil([&] { return toggles == press; }, 5000)) << toggles << said();
+            ASSERT_TRUE(key("release", keyD) && key("release", leftAlt) && key("release", leftCtrl));
+            EXPECT_TRUE(desktop::waitUntil([&] { return releases == press; }, 5000)) << releases << said();
+            desktop::waitUntil([] { return false; }, 200);
+            EXPECT_EQ(toggles, press);
+        }
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("kde"));
 }
@@ -228,6 +277,73 @@ TEST(GnomeSession, ANativeWindowsClipboardCannotBeReachedAndTheAnswerSaysSo) {
     EXPECT_EQ(QCoro::waitFor(inserter.insert(QStringLiteral("東京"))), InsertResult::unreachable);
     EXPECT_TRUE(keystroke.sent.empty());
     EXPECT_EQ(pasteboard.count, count);
+}
+
+// GNOME 43's portal backend has no global shortcuts. The frontend still offers the interface
+// when KDE's backend is installed beside it, and then fails the session, for KDE's backend does
+// not run there: either way no session opens and the shortcut stays unbound, so the notice
+// points to a desktop shortcut instead.
+TEST(GnomeSession, WithoutAShortcutsBackendNoSessionOpens) {
+    for (const QString& program : {mutter, portalFrontend, gnomeBackend})
+        if (!QFile::exists(program)) GTEST_SKIP() << program.toStdString() << " is not installed";
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    const QString log = directory.filePath(QStringLiteral("gnome.log"));
+    testing::PrivateSessionBus bus;
+    if (!bus.start(directory.path(), log)) GTEST_SKIP() << bus.error().toStdString();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), directory.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(bus.address()));
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("GNOME"));
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    Process compositor(mutter, {QStringLiteral("--headless"), QStringLiteral("--wayland"), QStringLiteral("--no-x11"),
+                                QStringLiteral("--virtual-monitor"), QStringLiteral("640x480"),
+                                QStringLiteral("--wayland-display"), QStringLiteral("gnome-test")},
+                       env, log);
+    if (!desktop::waitUntil([&] { return QFile::exists(directory.filePath(QStringLiteral("gnome-test"))); }, 20000))
+        GTEST_SKIP() << "mutter did not come up; see " << log.toStdString();
+    env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("gnome-test"));
+    QDBusConnection connection = QDBusConnection::connectToBus(QString::fromUtf8(bus.address()), QStringLiteral("gnome"));
+    ASSERT_TRUE(connection.isConnected());
+    const auto said = [&] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll().right(4000).toStdString() : std::string();
+    };
+    const auto registered = [&](const char* name) {
+        return desktop::waitUntil([&] { return connection.interface()->isServiceRegistered(QLatin1String(name)).value(); },
+                                  20000);
+    };
+    Process backend(gnomeBackend, {}, env, log);
+    ASSERT_TRUE(registered("org.freedesktop.impl.portal.desktop.gnome")) << said();
+    QDBusMessage introspect = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.impl.portal.desktop.gnome"), QLatin1String(GlobalShortcutsPortal::objectPath),
+        QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QDBusMessage described = connection.call(introspect, QDBus::Block, 5000);
+    ASSERT_EQ(described.type(), QDBusMessage::ReplyMessage) << described.errorMessage().toStdString();
+    const QString interfaces = described.arguments().value(0).toString();
+    ASSERT_TRUE(interfaces.contains(QStringLiteral("org.freedesktop.impl.portal.Settings"))) << interfaces.toStdString();
+    EXPECT_FALSE(interfaces.contains(QStringLiteral("org.freedesktop.impl.portal.GlobalShortcuts")));
+
+    Process frontend(portalFrontend, {QStringLiteral("-r")}, env, log);
+    ASSERT_TRUE(registered(GlobalShortcutsPortal::serviceName)) << said();
+    {
+        log::Capture capture;
+        auto portal = std::make_shared<GlobalShortcutsPortal>(connection);
+        LinuxDesktopSession session(true, nullptr, portal);
+        session.start();
+        const auto answered = [&] {
+            const QStringList messages = capture.messages();
+            return messages.contains(QStringLiteral("デスクトップにショートカットのポータルがない")) ||
+                   !messages.filter(QStringLiteral("ショートカットのセッションを開けない")).isEmpty();
+        };
+        EXPECT_TRUE(desktop::waitUntil(answered, 20000)) << capture.messages().join(u'\n').toStdString() << said();
+        EXPECT_FALSE(portal->sessionOpen());
+        EXPECT_EQ(session.session(), (DesktopSession{.wayland = true}));
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("gnome"));
 }
 
 }  // namespace

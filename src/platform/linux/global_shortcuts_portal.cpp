@@ -16,6 +16,12 @@ constexpr char requestInterface[] = "org.freedesktop.portal.Request";
 // The answers of org.freedesktop.portal.Request::Response.
 constexpr uint responseSuccess = 0;
 
+// The one shortcut we ask for.
+QList<PortalShortcut> ourShortcuts() {
+    return {{QLatin1String(GlobalShortcutsPortal::shortcutId),
+             {{QStringLiteral("description"), GlobalShortcutsPortal::description()}}}};
+}
+
 QList<PortalShortcut> shortcutsOf(const QVariant& value) {
     QList<PortalShortcut> shortcuts;
     if (value.canConvert<QDBusArgument>()) value.value<QDBusArgument>() >> shortcuts;
@@ -67,9 +73,14 @@ void GlobalShortcutsPortal::start() {
         bus_.connect(QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(interfaceName),
                      QStringLiteral("Activated"), this, SLOT(onActivated(QDBusMessage)));
         bus_.connect(QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(interfaceName),
+                     QStringLiteral("Deactivated"), this, SLOT(onDeactivated(QDBusMessage)));
+        bus_.connect(QLatin1String(serviceName), QLatin1String(objectPath), QLatin1String(interfaceName),
                      QStringLiteral("ShortcutsChanged"), this, SLOT(onShortcutsChanged(QDBusMessage)));
+        // KDE Plasma 5.27 takes the shortcuts with the session only, from an earlier draft of
+        // the interface: its bind merely opens the shortcut settings. Others ignore the option.
         const QVariantMap options{{QStringLiteral("handle_token"), nextToken()},
-                                  {QStringLiteral("session_handle_token"), QStringLiteral("sorane")}};
+                                  {QStringLiteral("session_handle_token"), QStringLiteral("sorane")},
+                                  {QStringLiteral("shortcuts"), QVariant::fromValue(ourShortcuts())}};
         request(QStringLiteral("CreateSession"), {options}, options.value(QStringLiteral("handle_token")).toString(),
                 [this](uint response, const QVariantMap& results) {
                     const QString handle = results.value(QStringLiteral("session_handle")).toString();
@@ -136,11 +147,10 @@ void GlobalShortcutsPortal::list() {
 void GlobalShortcutsPortal::bind() {
     bindAsked_ = true;
     const QString token = nextToken();
-    const QList<PortalShortcut> shortcuts{
-        {QLatin1String(shortcutId), {{QStringLiteral("description"), description()}}}};
     const QVariantMap options{{QStringLiteral("handle_token"), token}};
     request(QStringLiteral("BindShortcuts"),
-            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(), options}, token,
+            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(ourShortcuts()), QString(), options},
+            token,
             [this](uint response, const QVariantMap& results) {
                 if (response != responseSuccess) {
                     log::info("ショートカットは割り当てられなかった(答え %{public}s)", {QString::number(response)});
@@ -167,12 +177,18 @@ void GlobalShortcutsPortal::takeShortcuts(const QList<PortalShortcut>& shortcuts
     Q_EMIT triggerChanged();
 }
 
-void GlobalShortcutsPortal::onActivated(const QDBusMessage& message) {
+bool GlobalShortcutsPortal::isOurs(const QDBusMessage& message) const {
     const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() < 2 || arguments.at(0).value<QDBusObjectPath>().path() != session_ ||
-        arguments.at(1).toString() != QLatin1String(shortcutId))
-        return;
-    Q_EMIT activated();
+    return arguments.size() >= 2 && arguments.at(0).value<QDBusObjectPath>().path() == session_ &&
+           arguments.at(1).toString() == QLatin1String(shortcutId);
+}
+
+void GlobalShortcutsPortal::onActivated(const QDBusMessage& message) {
+    if (isOurs(message)) Q_EMIT activated();
+}
+
+void GlobalShortcutsPortal::onDeactivated(const QDBusMessage& message) {
+    if (isOurs(message)) Q_EMIT deactivated();
 }
 
 void GlobalShortcutsPortal::onShortcutsChanged(const QDBusMessage& message) {

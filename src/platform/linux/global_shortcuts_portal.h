@@ -49,11 +49,14 @@ public:
     static QString description();
 
 Q_SIGNALS:
+    // The keys went down, and were let go: a toggle needs the first alone.
     void activated();
+    void deactivated();
     void triggerChanged();
 
 private Q_SLOTS:
     void onActivated(const QDBusMessage& message);
+    void onDeactivated(const QDBusMessage& message);
     void onShortcutsChanged(const QDBusMessage& message);
     void onResponse(const QDBusMessage& message);
 
@@ -63,6 +66,7 @@ private:
     void list();
     void bind();
     void takeShortcuts(const QList<PortalShortcut>& shortcuts);
+    bool isOurs(const QDBusMessage& message) const;
     QString nextToken();
 
     QDBusConnection bus_;
