@@ -8,10 +8,12 @@
 
 #include "fakes/accessibility_bus.h"
 #include "fakes/headless_sway.h"
+#include "fakes/input_method_servers.h"
 #include "fakes/session_bus.h"
 #include "paste_desktop/desktop_session.h"
 #include "platform/linux/accessibility_atspi.h"
 #include "platform/linux/input_method_fcitx5.h"
+#include "platform/linux/input_method_ibus.h"
 #include "platform/linux/paste_xtest.h"
 #include "platform/linux/pasteboard_qt.h"
 #include "platform/linux/wayland_clipboard.h"
@@ -20,6 +22,7 @@
 #include "fakes/fake_pasteboard.h"
 
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -118,9 +121,19 @@ private:
 };
 
 // The user's input method, as a Wayland desktop starts it: none, fcitx5 with its keyboard
-// engine, or with Mozc (which refuses to run as root: fcitx5 runs as the compositor's user).
-enum class Method { none, fcitx5, mozc };
-const char* nameOf(Method m) { return m == Method::none ? "none" : m == Method::fcitx5 ? "fcitx5" : "fcitx5+Mozc"; }
+// engine, or with Mozc (which refuses to run as root: fcitx5 runs as the compositor's user), or
+// IBus with our engine, which reaches a Wayland program only through its toolkit's module.
+enum class Method { none, fcitx5, mozc, ibus };
+const char* nameOf(Method m) {
+    switch (m) {
+    case Method::none: return "none";
+    case Method::fcitx5: return "fcitx5";
+    case Method::mozc: return "fcitx5+Mozc";
+    case Method::ibus: return "IBus";
+    }
+    return "";
+}
+bool isFcitx5(Method m) { return m == Method::fcitx5 || m == Method::mozc; }
 // A clipboard manager reads every new clipboard and keeps a history of it: wl-paste --watch
 // writing each one to a file.
 enum class Manager { none, watcher };
@@ -141,13 +154,20 @@ struct Target {
     QString text = oneLine;
     // What the inserter reports, and what the input method answered where it did not take the text.
     InsertResult withoutMethod = InsertResult::copiedOnly;
-    InsertResult underMethod = InsertResult::committed;
-    std::optional<CommitAnswer> methodAnswer = std::nullopt;
+    InsertResult underFcitx5 = InsertResult::committed;
+    std::optional<CommitAnswer> fcitx5Answer = std::nullopt;
     // The user has typed a few romaji keys first: Mozc shows them as an unconfirmed entry.
     bool composing = false;
     const char* note = nullptr;
+    InsertResult underIBus = InsertResult::committed;
+    std::optional<CommitAnswer> ibusAnswer = std::nullopt;
 
-    InsertResult expected(Method method) const { return method == Method::none ? withoutMethod : underMethod; }
+    InsertResult expected(Method method) const {
+        return method == Method::none ? withoutMethod : method == Method::ibus ? underIBus : underFcitx5;
+    }
+    std::optional<CommitAnswer> answer(Method method) const {
+        return method == Method::none ? std::nullopt : method == Method::ibus ? ibusAnswer : fcitx5Answer;
+    }
     bool readsBack() const { return kind != Kind::terminal; }
 };
 std::ostream& operator<<(std::ostream& out, const Target& target) { return out << target.name; }
@@ -161,15 +181,19 @@ const std::vector<Target> targets = {
     {"Foot", Kind::terminal, false, dictated, InsertResult::copiedOnly, InsertResult::copiedOnly, CommitAnswer::terminal,
      false,
      "foot gives its text input the terminal purpose, which fcitx5's Wayland frontend makes its Terminal capability: "
-     "lines are never committed, they wait on the Wayland clipboard for the terminal's paste (Ctrl+Shift+V)"},
-    {"FootOneLine", Kind::terminal, false, oneLine},
+     "lines are never committed, they wait on the Wayland clipboard for the terminal's paste (Ctrl+Shift+V). IBus "
+     "has no input context there: its Wayland part speaks input-method v1, which sway lacks, and foot has no IBus "
+     "module",
+     InsertResult::copiedOnly, CommitAnswer::noFocus},
+    {"FootOneLine", Kind::terminal, false, oneLine, InsertResult::copiedOnly, InsertResult::committed, std::nullopt,
+     false, nullptr, InsertResult::copiedOnly, CommitAnswer::noFocus},
     {"GTKEntryComposing", Kind::gtk, false, oneLine, InsertResult::copiedOnly, InsertResult::copiedOnly,
      CommitAnswer::composing, true,
      "the user typed \"ka\" first, which Mozc shows as an unconfirmed か: it is left as it is, the text waits on the "
      "Wayland clipboard, and once the user confirms and pastes the field holds か and the text"},
 };
 
-const std::vector<Method> methods = {Method::none, Method::fcitx5, Method::mozc};
+const std::vector<Method> methods = {Method::none, Method::fcitx5, Method::mozc, Method::ibus};
 const std::vector<Manager> managers = {Manager::none, Manager::watcher};
 
 using Cell = std::tuple<Target, Method, Manager>;
@@ -224,9 +248,8 @@ const char tableNotes[] =
     "frontend; Mozc's server runs as the compositor's user, since it refuses root.\n"
     "- wl-paste --watch honours none of the markers our clipboard data carries: a text left on the clipboard for "
     "the user is kept in its history; one the input method committed never reaches it.\n"
-    "- IBus is left out: IBus 1.5.27 has no Wayland input-method v2 frontend, so on sway it reaches GTK programs "
-    "only through its GTK module over its own bus, and Qt and foot not at all; its GTK module is the X11 table's "
-    "path already.\n";
+    "- IBus (1.5.27) reaches Wayland programs on sway only through the toolkits' modules over its own bus; it runs "
+    "here as root with a keyboard layout as the user's engine (ibus-mozc refuses root).\n";
 
 // Each cell runs in a process of its own: its row goes to a file of its own, and the table is
 // made again from every row there is, under a lock.
@@ -303,11 +326,27 @@ protected:
         ASSERT_EQ(keyboard_->readReply(), QByteArray("ready")) << "the virtual keyboard did not start";
 #endif
         if (target().readsBack()) desktop.waitForAccessibility();
-        if (method() != Method::none) {
+        if (isFcitx5(method())) {
             ASSERT_NO_FATAL_FAILURE(startFcitx5());
+        } else if (method() == Method::ibus) {
+#ifndef SORANE_IBUS_COMPONENTS
+            GTEST_SKIP() << "the IBus engine was not built (libibus-1.0-dev is not installed)";
+#else
+            const QString why = ibus_.start(dir_.path(), QStringLiteral(SORANE_IBUS_COMPONENTS), Desktop::instance().logFile());
+            if (!why.isEmpty()) GTEST_SKIP() << "no IBus here: " << why.toStdString();
+            ASSERT_TRUE(ibus_.setEngine(QStringLiteral("xkb:us::eng")));
+#endif
         }
         if (IsSkipped()) return;
-        inputMethod_ = std::make_unique<AnsweringInputMethod>(std::make_unique<Fcitx5InputMethod>(QDBusConnection::sessionBus()));
+        // As the application has them: fcitx5, else IBus.
+        auto ibus = std::make_shared<IBusInputMethod>(
+            IBusInputMethod::Options{.environment = QProcessEnvironment::systemEnvironment(), .timeout = 10s});
+        if (method() == Method::ibus) {
+            ASSERT_TRUE(QCoro::waitFor(ibus->connectToDaemon()));
+        }
+        inputMethod_ = std::make_unique<AnsweringInputMethod>(
+            std::make_unique<InputMethodChain>(std::vector<std::shared_ptr<InputMethod>>{
+                std::make_shared<Fcitx5InputMethod>(QDBusConnection::sessionBus()), ibus}));
         inserter_ = std::make_unique<TextInserter>(pasteboard_, [] { return true; }, keystroke_, 500ms, SystemClock::shared(),
                                                    nullptr, inputMethod_.get(), &nativeClipboard_);
 
@@ -332,6 +371,9 @@ protected:
         field_.reset();
         testing::stopProcess(fcitx5_);
         testing::stopProcess(mozcServer_);
+        inserter_.reset();
+        inputMethod_.reset();
+        ibus_.stop();
         keyboard_.reset();
         if (!recording_) return;
         const QString line = QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 |\n")
@@ -407,6 +449,15 @@ protected:
         }
     }
 
+    // Whether IBus has an input context of the target focused (its own placeholder while none has).
+    bool ibusFocused() {
+        const QDBusMessage reply = ibus_.bus().call(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"), QStringLiteral("org.freedesktop.IBus"),
+            QStringLiteral("CurrentInputContext")));
+        const QString path = reply.arguments().value(0).value<QDBusObjectPath>().path();
+        return !path.isEmpty() && path != QLatin1String("/org/freedesktop/IBus/InputContext_1");
+    }
+
     // The input method's name for the focused field, as fcitx5 tells it.
     QString currentInputMethod() {
         const QDBusMessage reply = QDBusConnection::sessionBus().call(
@@ -468,18 +519,21 @@ protected:
     void startTarget() {
         QProcessEnvironment env;
         const bool im = method() != Method::none;
+        const QString ibus = QStringLiteral("ibus");
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         switch (target().kind) {
         case Kind::gtk: {
             env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
-            env.insert(QStringLiteral("GTK_IM_MODULE"), im ? QStringLiteral("wayland") : QStringLiteral("gtk-im-context-simple"));
+            env.insert(QStringLiteral("GTK_IM_MODULE"), method() == Method::ibus ? ibus
+                                                        : im                      ? QStringLiteral("wayland")
+                                                                                  : QStringLiteral("gtk-im-context-simple"));
             QStringList arguments{QStringLiteral(SORANE_GTK_FIELD)};
             if (target().multiline) arguments << QStringLiteral("multiline");
             field_ = std::make_unique<Helper>(QStringLiteral("/usr/bin/python3"), arguments, env);
             break;
         }
         case Kind::qt:
-            if (im) env.insert(QStringLiteral("QT_IM_MODULE"), QStringLiteral("fcitx"));
+            if (im) env.insert(QStringLiteral("QT_IM_MODULE"), method() == Method::ibus ? ibus : QStringLiteral("fcitx"));
             field_ = std::make_unique<Helper>(QStringLiteral(SORANE_QT_FIELD),
                                               QStringList{QStringLiteral("-platform"), QStringLiteral("wayland")}, env);
             break;
@@ -520,9 +574,12 @@ protected:
         }
         ASSERT_TRUE(nativeClipboard_.holdsFocus()) << "an X window has the focus";
         // The input context follows the window's focus a little later.
-        if (im) {
+        if (isFcitx5(method())) {
             ASSERT_TRUE(waitUntil([&] { return QCoro::waitFor(inputMethod_->commit(QString())) == CommitAnswer::delivered; }, 10000))
                 << "the input method's focus never came to the target: " << serversLog();
+        } else if (method() == Method::ibus && target().kind != Kind::terminal) {
+            ASSERT_TRUE(waitUntil([&] { return ibusFocused(); }, 10000))
+                << "IBus's focus never came to the target: " << serversLog();
         }
         if (method() == Method::mozc) {
             const QString current = currentInputMethod();
@@ -558,6 +615,7 @@ protected:
     std::unique_ptr<Helper> keyboard_, field_;
     QProcess app_, manager_;
     pid_t fcitx5_ = -1, mozcServer_ = -1;
+    testing::IBusDaemon ibus_;
     bool recording_ = false;
     Row row_;
     QtPasteboard pasteboard_;
@@ -592,8 +650,8 @@ TEST_P(WaylandApps, ReceivesTheTextOnceAndTheClipboardIsTheUsers) {
         row_.result += QStringLiteral(" (IM: %1)").arg(caseName(*inputMethod_->last));
     if (result != expected) row_.result += QStringLiteral(", expected %1").arg(caseName(expected));
     EXPECT_EQ(result, expected);
-    if (method() != Method::none && target.methodAnswer) {
-        EXPECT_EQ(inputMethod_->last, target.methodAnswer);
+    if (const auto answer = target.answer(method())) {
+        EXPECT_EQ(inputMethod_->last, answer);
     }
     EXPECT_TRUE(keystroke_.sent.empty()) << "a keystroke was sent to a native window";
 
