@@ -102,6 +102,7 @@ public:
     bool ready() const { return ready_; }
     const QString& whyNot() const { return whyNot_; }
     const QString& accessibilityWhyNot() const { return accessibilityWhyNot_; }
+    bool accessibilityInstalled() const { return launcher_ > 0; }
     QString path() const { return directory_.path(); }
     QString logFile() const { return directory_.filePath(QStringLiteral("servers.log")); }
     const testing::HeadlessSway& sway() const { return sway_; }
@@ -182,8 +183,8 @@ const std::vector<Target> targets = {
      false,
      "foot gives its text input the terminal purpose, which fcitx5's Wayland frontend makes its Terminal capability: "
      "lines are never committed, they wait on the Wayland clipboard for the terminal's paste (Ctrl+Shift+V). IBus "
-     "has no input context there: its Wayland part speaks input-method v1, which sway lacks, and foot has no IBus "
-     "module",
+     "has no input context there: its Wayland part (ibus-wayland) speaks input-method v1, which sway lacks, and foot "
+     "has no IBus module",
      InsertResult::copiedOnly, CommitAnswer::noFocus},
     {"FootOneLine", Kind::terminal, false, oneLine, InsertResult::copiedOnly, InsertResult::committed, std::nullopt,
      false, nullptr, InsertResult::copiedOnly, CommitAnswer::noFocus},
@@ -707,6 +708,8 @@ TEST_P(WaylandApps, ReceivesTheTextOnceAndTheClipboardIsTheUsers) {
     }
     if (const QString why = Desktop::instance().accessibilityWhyNot(); !why.isEmpty()) {
         row_.readBack = QStringLiteral("not checked: ") + why;
+        // Only a machine without AT-SPI has none.
+        EXPECT_FALSE(Desktop::instance().accessibilityInstalled()) << why.toStdString();
         return;
     }
     AtspiAccessibility accessibility(Desktop::instance().sway().xDisplay());
