@@ -16,8 +16,10 @@ public:
     PrivateSessionBus(const PrivateSessionBus&) = delete;
     PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
 
-    // False, with a reason in error(), when no bus can be started here.
-    bool start(const QString& directory, const QString& logFile = {}) {
+    // False, with a reason in error(), when no bus can be started here. With everyUser, programs
+    // of other users may connect as well (a server run as the compositor's user); the folder
+    // must then be one they can reach.
+    bool start(const QString& directory, const QString& logFile = {}, bool everyUser = false) {
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             return fail(QStringLiteral("dbus-daemon is not installed"));
         const QString config = directory + QStringLiteral("/session-bus.conf");
@@ -28,8 +30,8 @@ public:
                        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                        "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
                        "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                       .arg(directory)
+                       "<allow eavesdrop=\"true\"/><allow own=\"*\"/>%2</policy></busconfig>\n")
+                       .arg(directory, everyUser ? QStringLiteral("<allow user=\"*\"/>") : QString())
                        .toUtf8());
         file.close();
         const auto address = spawnAndReadLine({QStringLiteral("dbus-daemon"), QStringLiteral("--nofork"),
