@@ -333,8 +333,9 @@ TEST_F(PasteDesktop, PasswordFieldsElementsWithoutTextAndGoneWindowsReadAsFailur
 }
 
 // Qt says that every widget whose focus proxy has the focus is focused, and so is the current tab
-// of a hidden tab bar: a text editor's panes around its view. The field inside them is the focused
-// element, also at the first look, before any focus event has reached us.
+// of a hidden tab bar: a text editor's panes around its view, and the viewport inside its text
+// area. The field is the focused element, also at the first look, before any focus event has
+// reached us.
 TEST_F(PasteDesktop, AFieldBehindPanesThatPassOnTheirFocusIsTheFocusedElement) {
     auto field = startQt({}, {QStringLiteral("--behind-proxies")});
     ASSERT_TRUE(field);

@@ -85,29 +85,46 @@ AtspiRole roleOf(AtspiAccessible* object) {
 // is the top-level one: toolkits nest frames inside it (a text editor's view under frames of
 // its own), and only the outermost says it is active.
 // More than the widget itself may say it is focused: Qt says so of every widget whose focus
-// proxy has the focus (KWrite's panes around its view, the view around its text area) and of
-// the current tab of a hidden tab bar. The innermost focused element that shows is the one;
-// one that does not show only when nothing else is focused.
+// proxy has the focus, both of panes that hand their focus on to a widget inside (KWrite's around
+// its view, the view around its text area) and of a scroll area's viewport, which hands it back;
+// and of the current tab of a hidden tab bar. The one is the innermost focused element that
+// shows and takes the focus itself; one that does not take it, then one that does not show, only
+// when nothing else is focused.
 struct FocusSearch {
     int budget = 5000;
+    // The first of each kind that falls short.
+    AtspiAccessible* passedOn = nullptr;
     AtspiAccessible* hidden = nullptr;
     FocusSearch() = default;
     FocusSearch(const FocusSearch&) = delete;
     FocusSearch& operator=(const FocusSearch&) = delete;
     ~FocusSearch() {
+        if (passedOn) g_object_unref(passedOn);
         if (hidden) g_object_unref(hidden);
     }
+    AtspiAccessible* best() const {
+        AtspiAccessible* found = passedOn ? passedOn : hidden;
+        return found ? ATSPI_ACCESSIBLE(g_object_ref(found)) : nullptr;
+    }
 };
+
+void keepFirst(AtspiAccessible*& kept, AtspiAccessible* object) {
+    if (!kept) kept = ATSPI_ACCESSIBLE(g_object_ref(object));
+}
 
 AtspiAccessible* findFocused(AtspiAccessible* object, int depth, FocusSearch& search, bool inWindow = false) {
     if (depth > 40 || --search.budget < 0) return nullptr;
     Error error;
     const AtspiRole role = atspi_accessible_get_role(object, &error);
     if (error) return nullptr;
-    bool focused = !isContainerRole(role) && hasState(object, ATSPI_STATE_FOCUSED);
-    if (focused && !hasState(object, ATSPI_STATE_SHOWING)) {
-        if (!search.hidden) search.hidden = ATSPI_ACCESSIBLE(g_object_ref(object));
-        focused = false;
+    bool focused = false;
+    if (!isContainerRole(role) && hasState(object, ATSPI_STATE_FOCUSED)) {
+        if (!hasState(object, ATSPI_STATE_SHOWING))
+            keepFirst(search.hidden, object);
+        else if (!hasState(object, ATSPI_STATE_FOCUSABLE))
+            keepFirst(search.passedOn, object);
+        else
+            focused = true;
     }
     if (isWindowRole(role) && !inWindow) {
         if (!hasState(object, ATSPI_STATE_ACTIVE)) return nullptr;
@@ -359,7 +376,7 @@ ElementHandle AtspiAccessibility::focusedElement() {
     if (!desktop) return nullptr;
     FocusSearch search;
     AtspiAccessible* found = findFocused(desktop.object, 0, search);
-    if (!found && search.hidden) found = ATSPI_ACCESSIBLE(g_object_ref(search.hidden));
+    if (!found) found = search.best();
     if (!found) {
         if (const auto app = activeChromiumApplication(desktop.object); app && !chromiumLogged_.contains(*app)) {
             chromiumLogged_ << *app;

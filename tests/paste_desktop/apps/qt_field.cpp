@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     auto* field = new QLineEdit(&window);
     if (app.arguments().contains(QStringLiteral("--behind-proxies"))) {
         // As a text editor's view: the field inside panes that hand their focus to it, after a
-        // tab bar that is hidden while one document is open.
+        // tab bar that is hidden while one document is open, and with a viewport inside that
+        // hands its focus back to it.
         auto* pane = new QWidget(&window);
         auto* inner = new QVBoxLayout(pane);
         auto* tabs = new QTabBar(pane);
@@ -176,6 +177,9 @@ int main(int argc, char** argv) {
         field->setParent(pane);
         inner->addWidget(field);
         pane->setFocusProxy(field);
+        auto* viewport = new QWidget(field);
+        viewport->setGeometry(2, 2, 20, 10);
+        viewport->setFocusProxy(field);
         layout->addWidget(pane);
     } else {
         layout->addWidget(field);
