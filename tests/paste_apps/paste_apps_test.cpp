@@ -152,12 +152,7 @@ const std::vector<App> apps = {
     {"Mousepad", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, "mousepad", Content::savedFile, true},
     {"MousepadBusy", QStringLiteral("mousepad"), {QStringLiteral("{file}")}, "mousepad", Content::savedFile, true, true},
     {"FeatherPad", QStringLiteral("featherpad"), {QStringLiteral("{file}")}, "featherpad", Content::savedFile, true},
-    {"KWrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, "kwrite", Content::savedFile, true, false,
-     dictated, InsertResult::pasted, InsertResult::committed, InsertResult::committed, nullptr, false,
-     "known fault, not yet understood: with another program beside it (parcellite, fcitx5, IBus), and alone in one "
-     "start of several, the read-back finds no focused element of KWrite's for 60 s, where it mostly finds its "
-     "empty view at once",
-     {Method::none, Method::fcitx5, Method::ibus}, true},
+    {"KWrite", QStringLiteral("kwrite"), {QStringLiteral("{file}")}, "kwrite", Content::savedFile, true},
     {"XTerm", QStringLiteral("xterm"), terminalArguments(), "xterm", Content::terminalOutput, false, false, dictated,
      InsertResult::pasted, InsertResult::pasted, InsertResult::pasted, terminalLines},
     {"XTermOneLine", QStringLiteral("xterm"), terminalArguments(), "xterm", Content::terminalOutput, false, false,

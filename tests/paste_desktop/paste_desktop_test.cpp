@@ -129,8 +129,8 @@ protected:
     }
 
     // A clipboard client that is also a Qt text field; ready once its window is up.
-    std::unique_ptr<Helper> startQt(const QProcessEnvironment& env = {}) {
-        auto helper = std::make_unique<Helper>(QStringLiteral(SORANE_QT_FIELD), QStringList{}, env);
+    std::unique_ptr<Helper> startQt(const QProcessEnvironment& env = {}, const QStringList& arguments = {}) {
+        auto helper = std::make_unique<Helper>(QStringLiteral(SORANE_QT_FIELD), arguments, env);
         if (!helper->started() || helper->readReply() != QByteArray("ready")) return nullptr;
         return helper;
     }
@@ -330,6 +330,25 @@ TEST_F(PasteDesktop, PasswordFieldsElementsWithoutTextAndGoneWindowsReadAsFailur
     field->stop();
     EXPECT_EQ(accessibility_.text(element), std::nullopt);
     EXPECT_EQ(accessibility_.selectedLocationUtf16(element), std::nullopt);
+}
+
+// Qt says that every widget whose focus proxy has the focus is focused, and so is the current tab
+// of a hidden tab bar: a text editor's panes around its view, and the viewport inside its text
+// area. The field is the focused element, also at the first look, before any focus event has
+// reached us.
+TEST_F(PasteDesktop, AFieldBehindPanesThatPassOnTheirFocusIsTheFocusedElement) {
+    auto field = startQt({}, {QStringLiteral("--behind-proxies")});
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(focus(*field));
+    const QString text = QStringLiteral("議事録");
+    ASSERT_EQ(field->ask("select " + text.toUtf8().toBase64() + " 3 3"), QByteArray("ok"));
+    // The focus settled before this first look.
+    ElementHandle element;
+    std::optional<QString> read;
+    desktop::waitUntil(
+        [&] { return (element = accessibility_.focusedElement()) && (read = accessibility_.text(element)) == text; }, 5000);
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(element ? accessibility_.selectedLocationUtf16(element) : std::nullopt, 3);
 }
 
 // Right after a paste over a selection, or whenever the user has selected, the caret the watcher

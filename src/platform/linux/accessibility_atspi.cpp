@@ -84,26 +84,61 @@ AtspiRole roleOf(AtspiAccessible* object) {
 // An inactive window keeps its own focused widget: only the active window's counts. The window
 // is the top-level one: toolkits nest frames inside it (a text editor's view under frames of
 // its own), and only the outermost says it is active.
-AtspiAccessible* findFocused(AtspiAccessible* object, int depth, int& budget, bool inWindow = false) {
-    if (depth > 40 || --budget < 0) return nullptr;
+// More than the widget itself may say it is focused: Qt says so of every widget whose focus
+// proxy has the focus, both of panes that hand their focus on to a widget inside (KWrite's around
+// its view, the view around its text area) and of a scroll area's viewport, which hands it back;
+// and of the current tab of a hidden tab bar. The one is the innermost focused element that
+// shows and takes the focus itself; one that does not take it, then one that does not show, only
+// when nothing else is focused.
+struct FocusSearch {
+    int budget = 5000;
+    // The first of each kind that falls short.
+    AtspiAccessible* passedOn = nullptr;
+    AtspiAccessible* hidden = nullptr;
+    FocusSearch() = default;
+    FocusSearch(const FocusSearch&) = delete;
+    FocusSearch& operator=(const FocusSearch&) = delete;
+    ~FocusSearch() {
+        if (passedOn) g_object_unref(passedOn);
+        if (hidden) g_object_unref(hidden);
+    }
+    AtspiAccessible* best() const {
+        AtspiAccessible* found = passedOn ? passedOn : hidden;
+        return found ? ATSPI_ACCESSIBLE(g_object_ref(found)) : nullptr;
+    }
+};
+
+void keepFirst(AtspiAccessible*& kept, AtspiAccessible* object) {
+    if (!kept) kept = ATSPI_ACCESSIBLE(g_object_ref(object));
+}
+
+AtspiAccessible* findFocused(AtspiAccessible* object, int depth, FocusSearch& search, bool inWindow = false) {
+    if (depth > 40 || --search.budget < 0) return nullptr;
     Error error;
     const AtspiRole role = atspi_accessible_get_role(object, &error);
     if (error) return nullptr;
-    if (!isContainerRole(role) && hasState(object, ATSPI_STATE_FOCUSED)) return ATSPI_ACCESSIBLE(g_object_ref(object));
+    bool focused = false;
+    if (!isContainerRole(role) && hasState(object, ATSPI_STATE_FOCUSED)) {
+        if (!hasState(object, ATSPI_STATE_SHOWING))
+            keepFirst(search.hidden, object);
+        else if (!hasState(object, ATSPI_STATE_FOCUSABLE))
+            keepFirst(search.passedOn, object);
+        else
+            focused = true;
+    }
     if (isWindowRole(role) && !inWindow) {
         if (!hasState(object, ATSPI_STATE_ACTIVE)) return nullptr;
         inWindow = true;
     }
     Error countError;
     const gint count = atspi_accessible_get_child_count(object, &countError);
-    if (countError) return nullptr;
-    for (gint i = 0; i < count && i < 2000 && budget > 0; ++i) {
+    for (gint i = 0; !countError && i < count && i < 2000 && search.budget > 0; ++i) {
         Error childError;
         Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, i, &childError));
         if (childError || !child) continue;
-        if (AtspiAccessible* found = findFocused(child.object, depth + 1, budget, inWindow)) return found;
+        if (AtspiAccessible* found = findFocused(child.object, depth + 1, search, inWindow)) return found;
     }
-    return nullptr;
+    return focused ? ATSPI_ACCESSIBLE(g_object_ref(object)) : nullptr;
 }
 
 // The top-level window an element belongs to (the outermost window above it), or null.
@@ -339,8 +374,9 @@ ElementHandle AtspiAccessibility::focusedElement() {
         return std::make_shared<AtspiElement>(focused_);
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return nullptr;
-    int budget = 5000;
-    AtspiAccessible* found = findFocused(desktop.object, 0, budget);
+    FocusSearch search;
+    AtspiAccessible* found = findFocused(desktop.object, 0, search);
+    if (!found) found = search.best();
     if (!found) {
         if (const auto app = activeChromiumApplication(desktop.object); app && !chromiumLogged_.contains(*app)) {
             chromiumLogged_ << *app;

@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QTabBar>
 #include <QTextStream>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -162,7 +163,27 @@ int main(int argc, char** argv) {
     window.setWindowTitle(QStringLiteral("field"));
     auto* layout = new QVBoxLayout(&window);
     auto* field = new QLineEdit(&window);
-    layout->addWidget(field);
+    if (app.arguments().contains(QStringLiteral("--behind-proxies"))) {
+        // As a text editor's view: the field inside panes that hand their focus to it, after a
+        // tab bar that is hidden while one document is open, and with a viewport inside that
+        // hands its focus back to it.
+        auto* pane = new QWidget(&window);
+        auto* inner = new QVBoxLayout(pane);
+        auto* tabs = new QTabBar(pane);
+        tabs->addTab(QStringLiteral("note.txt"));
+        tabs->setFocusProxy(field);
+        tabs->hide();
+        inner->addWidget(tabs);
+        field->setParent(pane);
+        inner->addWidget(field);
+        pane->setFocusProxy(field);
+        auto* viewport = new QWidget(field);
+        viewport->setGeometry(2, 2, 20, 10);
+        viewport->setFocusProxy(field);
+        layout->addWidget(pane);
+    } else {
+        layout->addWidget(field);
+    }
     auto* button = new QPushButton(QStringLiteral("ボタン"), &window);
     layout->addWidget(button);
     window.resize(300, 60);
