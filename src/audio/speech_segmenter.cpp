@@ -92,15 +92,21 @@ void SpeechSegmenter::addFrame(double energy) {
     }
 }
 
-// The open stretch up to endFrame (or the end of what is there); a later one starts after it.
-std::optional<std::vector<float>> SpeechSegmenter::cut(std::int64_t endFrame) {
+// The open stretch up to endFrame (or the end of what is there), without taking it.
+std::optional<std::vector<float>> SpeechSegmenter::stretchTo(std::int64_t endFrame) const {
     const std::int64_t start = std::max({earliestStart_, *speechStart_ - options_.leadFrames, base_});
     const auto frameSamples = std::size_t(options_.frameSamples);
     const std::size_t from = std::size_t(start - base_) * frameSamples;
     const std::size_t to = std::min(samples_.size(), std::size_t(std::max(endFrame, start) - base_) * frameSamples);
-    earliestStart_ = std::max(earliestStart_, endFrame);
     if (to <= from) return std::nullopt;
     return std::vector<float>(samples_.begin() + std::ptrdiff_t(from), samples_.begin() + std::ptrdiff_t(to));
+}
+
+// The open stretch up to endFrame; a later one starts after it.
+std::optional<std::vector<float>> SpeechSegmenter::cut(std::int64_t endFrame) {
+    std::optional<std::vector<float>> stretch = stretchTo(endFrame);
+    earliestStart_ = std::max(earliestStart_, endFrame);
+    return stretch;
 }
 
 std::size_t SpeechSegmenter::openSamples() const {
@@ -126,13 +132,8 @@ std::optional<std::int64_t> SpeechSegmenter::settledEnd() const {
 std::optional<std::vector<float>> SpeechSegmenter::settledStretch() const {
     const std::optional<std::int64_t> end = settledEnd();
     if (!end) return std::nullopt;
-    // As cut() takes it.
-    const std::int64_t start = std::max({earliestStart_, *speechStart_ - options_.leadFrames, base_});
-    const auto frameSamples = std::size_t(options_.frameSamples);
-    const std::size_t from = std::size_t(start - base_) * frameSamples;
-    const std::size_t to = std::min(samples_.size(), std::size_t(std::max(*end, start) - base_) * frameSamples);
-    if (to <= from) return std::nullopt;
-    return std::vector<float>(samples_.begin() + std::ptrdiff_t(from), samples_.begin() + std::ptrdiff_t(to));
+    // What the pause or the end would cut.
+    return stretchTo(*end);
 }
 
 std::optional<std::vector<float>> SpeechSegmenter::finish() {

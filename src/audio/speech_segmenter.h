@@ -50,6 +50,7 @@ public:
 
 private:
     void addFrame(double energy);
+    std::optional<std::vector<float>> stretchTo(std::int64_t endFrame) const;
     std::optional<std::vector<float>> cut(std::int64_t endFrame);
     double floorDb() const;
 

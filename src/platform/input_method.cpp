@@ -15,6 +15,13 @@ QString caseName(CommitAnswer answer) {
     return {};
 }
 
+CommitAnswer commitAnswerFromWord(const QString& word) {
+    for (CommitAnswer answer : {CommitAnswer::delivered, CommitAnswer::noFocus, CommitAnswer::secureField,
+                                CommitAnswer::composing, CommitAnswer::unverified, CommitAnswer::terminal})
+        if (word == caseName(answer)) return answer;
+    return CommitAnswer::unavailable;
+}
+
 QCoro::Task<CommitAnswer> InputMethodChain::commit(QString text) {
     for (const std::shared_ptr<InputMethod>& method : methods_) {
         const CommitAnswer answer = co_await method->commit(text);

@@ -21,6 +21,8 @@ enum class CommitAnswer {
 };
 
 QString caseName(CommitAnswer answer);
+// The answer an input method of ours sends as a word; unavailable for a word it never sends.
+CommitAnswer commitAnswerFromWord(const QString& word);
 
 // The user's input method, which puts text into the focused field itself: no clipboard, no
 // keystroke, no keyboard layout, on X11 and Wayland alike.

@@ -83,13 +83,21 @@ QCoro::Task<InsertResult> TextInserter::insert(QString text) {
     if (text::trimmed(text).isEmpty()) co_return InsertResult::skipped;
 
     const bool nativeFocus = nativeClipboard_ && nativeClipboard_->holdsFocus();
+    // The focused window's paste, when lines are to go in; the paste reuses it where no answer
+    // was waited for in between (the user may have moved on while the input method thought).
+    std::optional<PasteMethod> focusedMethod;
     CommitAnswer answer = CommitAnswer::unavailable;
     if (inputMethod_) {
         // A terminal runs the line at a committed line break; its paste is guarded (bracketed
         // paste, its question). Input methods tell most terminals, the window's class the rest.
         const bool lines = text.contains(u'\n') || text.contains(u'\r');
-        if (lines && !nativeFocus && keystroke_.methodForFocusedWindow().terminal) answer = CommitAnswer::terminal;
-        else answer = co_await inputMethod_->commit(text);
+        if (lines && !nativeFocus) focusedMethod = keystroke_.methodForFocusedWindow();
+        if (focusedMethod && focusedMethod->terminal) {
+            answer = CommitAnswer::terminal;
+        } else {
+            focusedMethod.reset();
+            answer = co_await inputMethod_->commit(text);
+        }
         if (answer == CommitAnswer::delivered) co_return InsertResult::committed;
     }
     // Neither the pasteboard nor the keystroke reaches the focused window: its own clipboard is
@@ -110,7 +118,7 @@ QCoro::Task<InsertResult> TextInserter::insert(QString text) {
         co_return InsertResult::copiedOnly;
     }
 
-    const PasteMethod method = keystroke_.methodForFocusedWindow();
+    const PasteMethod method = focusedMethod ? *focusedMethod : keystroke_.methodForFocusedWindow();
     Pasteboard* primary = method.fromPrimarySelection ? primary_ : nullptr;
     const TimePoint start = clock_.now();
     const std::vector<PasteboardContent> saved = save(pasteboard_, start + saveLimit_, start + imageSaveLimit_);

@@ -7,13 +7,6 @@
 
 namespace sorane {
 
-CommitAnswer Fcitx5InputMethod::answerFromWord(const QString& word) {
-    for (CommitAnswer answer : {CommitAnswer::delivered, CommitAnswer::noFocus, CommitAnswer::secureField,
-                                CommitAnswer::composing, CommitAnswer::unverified, CommitAnswer::terminal})
-        if (word == caseName(answer)) return answer;
-    return CommitAnswer::unavailable;
-}
-
 QCoro::Task<CommitAnswer> Fcitx5InputMethod::commit(QString text) {
     if (!bus_.isConnected()) co_return CommitAnswer::unavailable;
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(serviceName), QLatin1String(objectPath),
@@ -24,7 +17,7 @@ QCoro::Task<CommitAnswer> Fcitx5InputMethod::commit(QString text) {
     co_await pending;
     const QDBusMessage reply = pending.reply();
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return CommitAnswer::unavailable;
-    co_return answerFromWord(reply.arguments().constFirst().toString());
+    co_return commitAnswerFromWord(reply.arguments().constFirst().toString());
 }
 
 }  // namespace sorane

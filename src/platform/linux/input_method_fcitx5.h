@@ -20,9 +20,6 @@ public:
 
     QCoro::Task<CommitAnswer> commit(QString text) override;
 
-    // The answer word the addon sends, as a case; unavailable for anything else.
-    static CommitAnswer answerFromWord(const QString& word);
-
 private:
     QDBusConnection bus_;
     std::chrono::milliseconds timeout_;

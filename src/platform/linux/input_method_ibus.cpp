@@ -235,12 +235,7 @@ QCoro::Task<CommitAnswer> IBusInputMethod::commitThroughEngine(QDBusConnection b
     QDBusPendingCall pending = bus.asyncCall(call, timeout);
     co_await pending;
     CommitAnswer answer = CommitAnswer::unavailable;
-    if (!pending.isError()) {
-        const QString word = pending.reply().arguments().value(0).toString();
-        for (CommitAnswer known :
-             {CommitAnswer::delivered, CommitAnswer::noFocus, CommitAnswer::secureField, CommitAnswer::terminal})
-            if (word == caseName(known)) answer = known;
-    }
+    if (!pending.isError()) answer = commitAnswerFromWord(pending.reply().arguments().value(0).toString());
     // The engine's commit reached the daemon before its answer: the user's engine may come back.
     if (switching) co_await restore();
     co_return answer;
