@@ -637,16 +637,18 @@ TEST_P(PasteApps, ReceivesTheTextOnceReadsItBackAndTheClipboardIsTheUsers) {
         return element && accessibility_.text(element) == QString();
     };
     bool isReady = false;
-    for (int attempt = 1; attempt <= 2; ++attempt) {
+    constexpr int starts = 3;
+    for (int attempt = 1; attempt <= starts; ++attempt) {
         ASSERT_TRUE(start(app)) << app.program.toStdString() << " did not start";
         ASSERT_TRUE(waitWhileRunning([&] { return (window = findWindow(app.windowClass)) != 0; }, 60000))
             << "no window; " << exitNote().toStdString() << "the application said: " << appLog().toStdString();
         focusHeld.invalidate();
         imWait.invalidate();
         // Now and then a start never connects to the input method (FeatherPad's Qt 5 module, about
-        // 1 run of the table in 6 here): that start is let go after a while, and the target starts afresh.
+        // 1 run of the table in 6 here; Chromium and KWrite too, rarer): that start is let go after a
+        // while, and the target starts afresh, up to three times.
         auto neverConnects = [&] {
-            return attempt == 1 && imWait.isValid() && imWait.elapsed() > 15000 && !focusHeld.isValid();
+            return attempt < starts && imWait.isValid() && imWait.elapsed() > 15000 && !focusHeld.isValid();
         };
         isReady = waitWhileRunning([&] { return ready() || neverConnects(); }, 60000) && !neverConnects();
         if (isReady || !neverConnects()) break;
